@@ -1,5 +1,6 @@
 #include "individual/MainMenu.h"
 
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -46,6 +47,11 @@ const char* const SSummaryFailed =
     "In the \"individual user\" program an error ocurred .. cannot create your Summary screen!\r\rIf error "
     "continues please have receptionist run the  \"Fix My Program\"  utility under TOOLS on the menu bar!";
 const char* const SRepairing = "Repairing Program Indexes . . .";
+const char* const SChangedElsewhere1 = "Your status was changed to  \"";
+const char* const SChangedElsewhere2 =
+    "\"  elsewhere (by the receptionist, or in the program at another computer) since this screen last "
+    "showed it.\r\rThe screen shows it now, and your click changed nothing.  Click again if you still want to "
+    "change it.";
 
 // The history's secondary indexes the status change needs, with their fields, in repair order.
 struct THistoryIndex {
@@ -168,6 +174,11 @@ TfrmMainMenu::TfrmMainMenu(TComponent* AOwner) : TForm(AOwner) {
     Action = caFree;
   };
   OnQueryEndSession = [this](TMessage& M) { EndSessionQuery(M); };
+  // A press where no control takes it reaches the form or the group box under it.
+  for (TWinControl* Where : std::initializer_list<TWinControl*>{this, GroupBox1, GroupBox3, GroupBox4, GroupBox5})
+    Where->OnMouseDown = [this, Where](TObject*, TMouseButton, TShiftState, Integer X, Integer Y) {
+      PressWithoutInput(Where, X, Y);
+    };
   if (!frmMainMenu) frmMainMenu = this;
 }
 
@@ -231,6 +242,7 @@ void TfrmMainMenu::BuildReturnTimeGroup() {
   pnlShowTheTime->OnKeyPress = [this](TObject* S, char& K) { pnlShowTheTimeKeyPress(S, K); };
   pnlShowTheTime->OnKeyDown = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyDown(S, K, Sh); };
   pnlShowTheTime->OnKeyUp = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyUp(S, K, Sh); };
+  pnlShowTheTime->OnMouseUp = [this](TObject*, TMouseButton, TShiftState, Integer, Integer) { SelectPlaceholder(); };
 }
 
 void TfrmMainMenu::BuildReturnDateGroup() {
@@ -434,6 +446,7 @@ void TfrmMainMenu::CheckRecordedStatus(bool FocusIt) {
   // No button stays checked for a status that is not recorded.
   for (Integer I = 0; I < GroupBox1->ControlCount(); ++I)
     if (auto* R = dynamic_cast<TRadioButton*>(GroupBox1->Controls(I)); R && R != Match) R->SetChecked(false);
+  FShownSituation = S;
   if (Match) {
     Match->SetChecked(true);
     if (FocusIt && Visible() && Match->CanFocus()) Match->SetFocus();
@@ -464,6 +477,54 @@ void TfrmMainMenu::ClearTimes() {
   for (TRadioButton* R : TimeButtons) R->SetChecked(false);
 }
 
+void TfrmMainMenu::ShowStoredPreset() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const std::string BackAt = Board->Active() ? Board->FieldByName("Back_At")->AsString() : FKept.BackAt;
+  TRadioButton* Stored = nullptr;
+  for (size_t I = 0; I < TimeButtons.size(); ++I)
+    if (BackAt == ReturnTimes[I]) Stored = TimeButtons[I];
+  if (Stored) {
+    Stored->SetChecked(true);
+  } else {
+    ClearTimes();
+  }
+}
+
+void TfrmMainMenu::ShowStoredRow() {
+  CheckRecordedStatus(false);
+  const bool Out = !rbIN->Checked();
+  ShowOutControls(Out);
+  if (Out) {
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    pnlReturnDate->SetCaption(Board->Active() ? Board->FieldByName("Return_Date")->AsString() : FKept.ReturnDateText);
+  }
+  ShowStoredPreset();
+}
+
+void TfrmMainMenu::SelectPlaceholder() {
+  if (pnlShowTheTime->Text() == "?") pnlShowTheTime->SelectAll();
+}
+
+void TfrmMainMenu::PressWithoutInput(TWinControl* Where, Integer X, Integer Y) {
+  TControl* Under = Where->ControlAtPos(TPoint{X, Y}, true, true);
+  if (Under && !Under->Enabled() &&
+      (Under == pnlShowTheTime || Under == GroupBox3 || Under == xqDBDateTimePicker1)) {
+    // The return time or date is greyed because the screen shows the user in: the row may say
+    // otherwise by now (the receptionist set an absence), and the screen shows what it says.
+    PersonActs();
+    StopTimerMain();
+    const bool Read = DoShortReconnect();
+    if (Application->Terminated()) return;
+    StartTimerMain();
+    if (Read && Under == pnlShowTheTime && pnlShowTheTime->CanFocus()) {
+      pnlShowTheTime->SetFocus();
+      SelectPlaceholder();
+      return;
+    }
+  }
+  if (topper->CanFocus() && !topper->Focused()) topper->SetFocus();
+}
+
 // ---- Connection -------------------------------------------------------------------------------------
 
 void TfrmMainMenu::StartTimerMain() { TimerMain->SetEnabled(true); }
@@ -488,7 +549,12 @@ bool TfrmMainMenu::DoShortReconnect() {
     BindReturnDatePicker();
     FFolderUnreachable = false;
     FDiskFullTold = false;
-    return FindTheUser();
+    const std::string BackAtBefore = FKept.BackAt;
+    if (!FindTheUser()) return false;
+    // Another program may have changed the row since the screen last read it (the receptionist
+    // set an absence, or checked the user in): the screen shows it as stored now.
+    if (FKept.Situation != FShownSituation || FKept.BackAt != BackAtBefore) ShowStoredRow();
+    return true;
   } catch (const Exception& E) {
     // Nothing stays half open: the next action opens the tables afresh (from the folder that is
     // there then, not from files this try may still hold), and the screen keeps showing the row.
@@ -706,6 +772,8 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   HourGlass();
   CheckIndexes();
   receptionist::TStatusChangeResult Result;
+  // What the user chose from: the status the screen showed.
+  const std::string Shown = FShownSituation;
   {
     // The locks the reconnect takes stay for the change (see TReleaseHold).
     const TReleaseHold Hold;
@@ -717,6 +785,17 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
         CheckRecordedStatus(false);
         StartTimerMain();
       }
+      return;
+    }
+    // The row was changed elsewhere since the screen showed it: the click was meant for a screen
+    // that no longer shows what is stored (checking in would undo the receptionist's absence and
+    // offer to delete the note). Nothing is written; the screen shows the row and says so.
+    const std::string Stored = dm1->mainTblAbrelo1->FieldByName("Situation")->AsString();
+    if (Stored != Shown) {
+      ShowStoredRow();
+      DefaultCursor();
+      MenuInform(SChangedElsewhere1 + Stored + SChangedElsewhere2);
+      StartTimerMain();
       return;
     }
     if (Status != rbIN->Caption()) {
@@ -777,8 +856,8 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   PersonActs();
   StopTimerMain();
   if (!DoShortReconnect()) {
-    // Nothing written: no preset time stays ticked for it.
-    ClearTimes();
+    // Nothing written: the preset of the time stored stays ticked, none for the one clicked.
+    ShowStoredPreset();
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
@@ -794,9 +873,10 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
     Label1->SetVisible(false);
   } catch (const Exception& E) {
     CancelBoardEdit();
-    // Not written and not to be tried again by itself: the box shows the stored time again, and
-    // no preset time stays ticked for a time that is not stored.
-    if (WriteRefused(E)) ClearTimes();
+    // Not written: the box shows the stored time again, and the preset ticked is the stored
+    // time's (none for the time clicked).
+    WriteRefused(E);
+    ShowStoredPreset();
   }
   StartTimerMain();
 }
@@ -841,6 +921,8 @@ void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
     Key = 0;
     return;
   }
+  // A time typed over the "?" placeholder replaces it, wherever the caret stood in it.
+  if (Key != 0 && static_cast<unsigned char>(Key) >= 32) SelectPlaceholder();
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
   // with the busy label (a folder gone or one that may not be written is told instead), rather
   // than reaching the memo and ending in an error box.
@@ -905,6 +987,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
         // the box shows the time stored; the typed one is not tried again every two seconds.
         if (WriteRefused(E)) {
           Timer2->SetEnabled(false);
+          ShowStoredPreset();
           StartTimerMain();
           return;
         }
@@ -1193,7 +1276,7 @@ void TfrmMainMenu::Summary1Click(TObject*) {
   const bool Found = DoShortReconnect();
   if (Application->Terminated()) return;
   if (Found) SyncRadioButtons();
-  ClearTimes();
+  ShowStoredPreset();
   DefaultCursor();
   Label1->SetVisible(false);
   Application->ProcessMessages();

@@ -121,6 +121,20 @@ class TfrmMainMenu : public TForm {
   void OnChoose(TRadioButton* Button, std::function<void()> Action);
   // The status buttons' checks follow the board row's Situation (none when no caption matches).
   void CheckRecordedStatus(bool FocusIt);
+  // The screen shows the user's row as read last: the status, the controls of an absence with the
+  // return date, and the preset of the stored return time ticked (none when it is no preset).
+  void ShowStoredRow();
+  // Ticks the preset return time button of the time stored in the row; none for another time.
+  void ShowStoredPreset();
+  // A press on the form or a group box where no control takes it (a disabled control, the space
+  // between controls): the keys leave the control that had them (a status button would take a
+  // space typed next as a press), and a press on a disabled return time or date reads the row
+  // again first: when it says the user is out now, the return-time box is enabled and takes the
+  // focus with its placeholder selected.
+  void PressWithoutInput(TWinControl* Where, Integer X, Integer Y);
+  // A press in the return-time box: a "?" placeholder in it is selected, so that the time typed
+  // next replaces it.
+  void SelectPlaceholder();
   void ShowOutControls(bool Out);
   // Locates the user's row by the stored login; true when found.
   bool LocateUser();
@@ -185,6 +199,9 @@ class TfrmMainMenu : public TForm {
   void PickerCloseUp(TObject* Sender);
 
   bool FDataOpen = true;
+  // The status the status buttons show (as CheckRecordedStatus read it last): a status click that
+  // finds another one stored acts on neither (see ChangeStatus_New).
+  std::string FShownSituation;
   // The user's row as last read, shown while the tables are closed.
   struct TKeptRow {
     std::string Situation, BackAt, JobSite, ReturnDateText;
