@@ -1,6 +1,5 @@
 #include "individual/MainMenu.h"
 
-#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -47,6 +46,8 @@ const char* const SSummaryFailed =
     "In the \"individual user\" program an error ocurred .. cannot create your Summary screen!\r\rIf error "
     "continues please have receptionist run the  \"Fix My Program\"  utility under TOOLS on the menu bar!";
 const char* const SRepairing = "Repairing Program Indexes . . .";
+// Posted by the mouse hook for a press no control of the form takes (LParam: the window under it).
+constexpr UINT PressWithoutInputMessage = WM_USER + 1;
 const char* const SChangedElsewhere1 = "Your status was changed to  \"";
 const char* const SChangedElsewhere2 =
     "\"  elsewhere (by the receptionist, or in the program at another computer) since this screen last "
@@ -174,15 +175,24 @@ TfrmMainMenu::TfrmMainMenu(TComponent* AOwner) : TForm(AOwner) {
     Action = caFree;
   };
   OnQueryEndSession = [this](TMessage& M) { EndSessionQuery(M); };
-  // A press where no control takes it reaches the form or the group box under it.
-  for (TWinControl* Where : std::initializer_list<TWinControl*>{this, GroupBox1, GroupBox3, GroupBox4, GroupBox5})
-    Where->OnMouseDown = [this, Where](TObject*, TMouseButton, TShiftState, Integer X, Integer Y) {
-      PressWithoutInput(Where, X, Y);
-    };
+  // A press on a disabled control reaches no control of the form: the mouse hook sees it (and one
+  // between the controls) and hands it to the form once the press is over.
+  FPressHook = SetWindowsHookEx(
+      WH_MOUSE,
+      [this](Integer Code, WPARAM WParam, LPARAM LParam) -> LRESULT {
+        const LRESULT Next = CallNextHookEx(FPressHook, Code, WParam, LParam);
+        if (Code != HC_ACTION || WParam != WM_LBUTTONDOWN) return Next;
+        const HWND Under = reinterpret_cast<TMouseHookStruct*>(LParam)->hwnd;
+        if (TWinControl* C = Under ? FindControl(Under) : nullptr; C && TakesNoPress(C))
+          PostMessage(Handle(), PressWithoutInputMessage, 0, reinterpret_cast<LPARAM>(Under));
+        return Next;
+      },
+      nullptr, 0);
   if (!frmMainMenu) frmMainMenu = this;
 }
 
 TfrmMainMenu::~TfrmMainMenu() {
+  if (FPressHook) UnhookWindowsHookEx(FPressHook);
   if (frmMainMenu == this) frmMainMenu = nullptr;
   if (dm1) {
     dm1->OnFirstEventTitle = nullptr;
@@ -505,10 +515,31 @@ void TfrmMainMenu::SelectPlaceholder() {
   if (pnlShowTheTime->Text() == "?") pnlShowTheTime->SelectAll();
 }
 
-void TfrmMainMenu::PressWithoutInput(TWinControl* Where, Integer X, Integer Y) {
-  TControl* Under = Where->ControlAtPos(TPoint{X, Y}, true, true);
-  if (Under && !Under->Enabled() &&
-      (Under == pnlShowTheTime || Under == GroupBox3 || Under == xqDBDateTimePicker1)) {
+bool TfrmMainMenu::TakesNoPress(TWinControl* Under) const {
+  if (Under->GetParentForm() != this || !Visible() || !Enabled() || pnlInstructions->Visible()) return false;
+  if (Under == this || dynamic_cast<TGroupBox*>(Under)) return true;
+  for (TControl* C = Under; C; C = C->Parent())
+    if (!C->Enabled()) return true;
+  return false;
+}
+
+void TfrmMainMenu::Dispatch(TMessage& M) {
+  if (M.Msg != PressWithoutInputMessage) {
+    TForm::Dispatch(M);
+    return;
+  }
+  if (TWinControl* Under = FindControl(reinterpret_cast<HWND>(M.LParam)); Under && TakesNoPress(Under))
+    PressWithoutInput(Under);
+}
+
+void TfrmMainMenu::PressWithoutInput(TWinControl* Under) {
+  const auto Within = [Under](TControl* Outer) {
+    for (TControl* C = Under; C; C = C->Parent())
+      if (C == Outer) return true;
+    return false;
+  };
+  if ((!pnlShowTheTime->Enabled() && Within(pnlShowTheTime)) || (!GroupBox3->Enabled() && Within(GroupBox3)) ||
+      (!xqDBDateTimePicker1->Enabled() && Within(xqDBDateTimePicker1))) {
     // The return time or date is greyed because the screen shows the user in: the row may say
     // otherwise by now (the receptionist set an absence), and the screen shows what it says.
     PersonActs();
@@ -516,7 +547,7 @@ void TfrmMainMenu::PressWithoutInput(TWinControl* Where, Integer X, Integer Y) {
     const bool Read = DoShortReconnect();
     if (Application->Terminated()) return;
     StartTimerMain();
-    if (Read && Under == pnlShowTheTime && pnlShowTheTime->CanFocus()) {
+    if (Read && Within(pnlShowTheTime) && pnlShowTheTime->CanFocus()) {
       pnlShowTheTime->SetFocus();
       SelectPlaceholder();
       return;
@@ -971,6 +1002,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
       // and the box shows the time stored.
       Timer2->SetEnabled(false);
       pnlShowTheTime->SetText(FKept.BackAt);
+      ShowStoredPreset();
       return;
     }
     if (!LocateUser()) return;  // tried again two seconds later
@@ -1004,6 +1036,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
     // The row could not be found again: a folder gone is told (once), and the screen shows the
     // row as last read.
     FolderGoneTold(E);
+    ShowStoredPreset();
   }
 }
 

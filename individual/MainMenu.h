@@ -95,6 +95,7 @@ class TfrmMainMenu : public TForm {
   void FormCreate(TObject* Sender);
   void FormShow(TObject* Sender);
   void EndSessionQuery(TMessage& Message);
+  void Dispatch(TMessage& M) override;
   void TimerMainTimer(TObject* Sender);
   void Timer2Timer(TObject* Sender);
   void btnPostClick(TObject* Sender);
@@ -126,12 +127,13 @@ class TfrmMainMenu : public TForm {
   void ShowStoredRow();
   // Ticks the preset return time button of the time stored in the row; none for another time.
   void ShowStoredPreset();
-  // A press on the form or a group box where no control takes it (a disabled control, the space
-  // between controls): the keys leave the control that had them (a status button would take a
-  // space typed next as a press), and a press on a disabled return time or date reads the row
-  // again first: when it says the user is out now, the return-time box is enabled and takes the
+  // A press that no control of the form takes (on a disabled control, or between the controls;
+  // Under: the window under it): the keys leave the control that had them (a status button would
+  // take a space typed next as a press), and a press on the disabled return time or date reads the
+  // row again first: when it says the user is out now, a press on the return-time box gives it the
   // focus with its placeholder selected.
-  void PressWithoutInput(TWinControl* Where, Integer X, Integer Y);
+  void PressWithoutInput(TWinControl* Under);
+  bool TakesNoPress(TWinControl* Under) const;
   // A press in the return-time box: a "?" placeholder in it is selected, so that the time typed
   // next replaces it.
   void SelectPlaceholder();
@@ -202,6 +204,7 @@ class TfrmMainMenu : public TForm {
   // The status the status buttons show (as CheckRecordedStatus read it last): a status click that
   // finds another one stored acts on neither (see ChangeStatus_New).
   std::string FShownSituation;
+  HHOOK FPressHook = nullptr;
   // The user's row as last read, shown while the tables are closed.
   struct TKeptRow {
     std::string Situation, BackAt, JobSite, ReturnDateText;

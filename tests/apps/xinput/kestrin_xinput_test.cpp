@@ -57,6 +57,32 @@ class KestrinOnXTest : public ProgramOnXTest {
     }
     return true;
   }
+  // Writes fields of the login's board row as another program would (the receptionist's board).
+  void WriteRow(const std::string& Logon, const std::vector<std::pair<std::string, std::string>>& Fields) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXWriteDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXWriteDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{}));
+    T.Edit();
+    for (const auto& [Field, Value] : Fields) T.FieldByName(Field)->SetAsString(Value);
+    T.Post();
+    T.Close();
+    Db.Close();
+  }
+  // Whether the radio button Name is drawn as Reference (a button never ticked) is: its circle,
+  // the left 14 pixels, read from the screen.
+  bool DrawnAs(const std::string& Name, const std::string& Reference) {
+    const TPoint2 A = Point("origin frmMainMenu." + Name), B = Point("origin frmMainMenu." + Reference);
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    for (int Y = 0; Y < 16; ++Y)
+      for (int X = 0; X < 14; ++X)
+        if (Shot.At(A.X + X, A.Y + Y) != Shot.At(B.X + X, B.Y + Y)) return false;
+    return true;
+  }
   static std::string WindowName(unsigned long Window) {
     std::string N;
     xsession::Run({"xdotool", "getwindowname", std::to_string(Window)}, &N);
@@ -83,6 +109,25 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
     Settle();
     EXPECT_EQ(BoardField("APEEL", "Back_At"), "3:15");
   }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A click into the return-time box holding the "?" an out status wrote, right of the "?" where the
+// caret would land after it, selects it: "4:30 pm" typed then is stored as typed, not "?4:30 pm".
+TEST_F(KestrinOnXTest, AClickIntoTheReturnTimeBoxSelectsItsQuestionMark) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
+  // The keys elsewhere first (a click between the controls), then a click into the box.
+  ClickControl("GroupBox4", 100, 45);
+  ASSERT_EQ(Program->Ask("focus"), "ok topper TEdit");
+  ClickControl("pnlShowTheTime", 150, 12);
+  TXInput::Type("4:30 pm");
+  Settle();
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4:30 pm");
+  EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 4:30 pm");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
@@ -252,6 +297,50 @@ TEST_F(KestrinOnXTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNot
     EXPECT_EQ(Program->Ask("visible frmMainMenu.pnlReturnDate"), "ok 0");
     EXPECT_NE(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
   }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Ann's screen shows "In", Tab has put the keys on its "In" button, and the receptionist sets her to
+// Lunch meanwhile. A click on the grey return-time box reads her row again: the screen shows Lunch
+// and the box takes "7:40 am" typed then (its space presses no button): her row keeps the Lunch,
+// gets the time, and keeps her note. Idle (the tables closed), then checked in by the receptionist:
+// "In Meeting" clicked on the screen that still shows Lunch is not stored; the screen shows "In"
+// and a box says so. The next click is stored.
+TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActsOnIt) {
+  StartKestrin();
+  TXInput::Key("Tab");
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
+  ASSERT_NO_FATAL_FAILURE(WriteRow("APEEL", {{"Situation", "Lunch"}, {"Back_At", "?"}}));
+  ClickControl("pnlShowTheTime", 20, 12);
+  EXPECT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  EXPECT_TRUE(Until([&] { return DrawnAs("rbIN", "rbCUSTOMER") && !DrawnAs("rbLUNCH", "rbCUSTOMER"); }))
+      << "the screen does not show the Lunch stored";
+  TXInput::Type("7:40 am");
+  Settle();
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "7:40 am");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+
+  ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+  Settle();
+  ASSERT_NO_FATAL_FAILURE(WriteRow("APEEL", {{"Situation", "In"}, {"Back_At", ""}}));
+  ClickControl("rbMEETING", 20, 9);
+  std::string Box;
+  ASSERT_TRUE(Until([&] { return (Box = Program->Ask("box")) != "ok"; }));
+  EXPECT_NE(Box.find("Your status was changed to  \"In\""), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_TRUE(Until([&] { return !DrawnAs("rbIN", "rbCUSTOMER") && DrawnAs("rbMEETING", "rbCUSTOMER"); }))
+      << "the screen does not show the In stored";
+  EXPECT_EQ(Program->Ask("visible frmMainMenu.pnlReturnDate"), "ok 0");
+  ClickControl("rbMEETING", 20, 9);
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(Program->Ask("box"), "ok");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
