@@ -570,6 +570,7 @@ struct TStaleClick {
   bool Idle;
   bool ClickIn;
 };
+void PrintTo(const TStaleClick& C, std::ostream* Os) { *Os << C.Name; }
 class KestrinStaleScreenTest : public KestrinTest, public ::testing::WithParamInterface<TStaleClick> {};
 
 TEST_P(KestrinStaleScreenTest, AStatusClickedOnARowChangedElsewhereWritesNothingAndShowsTheRow) {

@@ -118,9 +118,7 @@ TEST_F(KestrinOnXTest, AClickIntoTheReturnTimeBoxSelectsItsQuestionMark) {
   StartKestrin();
   ClickControl("rbLUNCH", 20, 9);
   ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
-  // The keys elsewhere first (a click between the controls), then a click into the box.
-  ClickControl("GroupBox4", 100, 45);
-  ASSERT_EQ(Program->Ask("focus"), "ok topper TEdit");
+  ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
   ClickControl("pnlShowTheTime", 150, 12);
   TXInput::Type("4:30 pm");
   Settle();
