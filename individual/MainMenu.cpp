@@ -51,8 +51,7 @@ constexpr UINT PressWithoutInputMessage = WM_USER + 1;
 const char* const SChangedElsewhere1 = "Your status was changed to  \"";
 const char* const SChangedElsewhere2 =
     "\"  elsewhere (by the receptionist, or in the program at another computer) since this screen last "
-    "showed it.\r\rThe screen shows it now, and your click changed nothing.  Click again if you still want to "
-    "change it.";
+    "showed it.\r\rThe screen shows it now; your click changed nothing.";
 
 // The history's secondary indexes the status change needs, with their fields, in repair order.
 struct THistoryIndex {
@@ -818,14 +817,9 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
       }
       return;
     }
-    // The row was changed elsewhere since the screen showed it: the click was meant for a screen
-    // that no longer shows what is stored (checking in would undo the receptionist's absence and
-    // offer to delete the note). Nothing is written; the screen shows the row and says so.
-    const std::string Stored = dm1->mainTblAbrelo1->FieldByName("Situation")->AsString();
-    if (Stored != Shown) {
-      ShowStoredRow();
-      DefaultCursor();
-      MenuInform(SChangedElsewhere1 + Stored + SChangedElsewhere2);
+    // Checking in on a screen that no longer shows what is stored would undo the receptionist's
+    // absence and offer to delete the note.
+    if (ChangedUnderTheScreen(Shown)) {
       StartTimerMain();
       return;
     }
@@ -864,6 +858,15 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   StartTimerMain();
 }
 
+bool TfrmMainMenu::ChangedUnderTheScreen(const std::string& Shown) {
+  const std::string Stored = dm1->mainTblAbrelo1->FieldByName("Situation")->AsString();
+  if (Stored == Shown) return false;
+  ShowStoredRow();
+  DefaultCursor();
+  MenuInform(SChangedElsewhere1 + Stored + SChangedElsewhere2);
+  return true;
+}
+
 void TfrmMainMenu::ClearAll() {
   try {
     ClearTimes();
@@ -886,13 +889,16 @@ void TfrmMainMenu::ClearAll() {
 void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   PersonActs();
   StopTimerMain();
+  const std::string Shown = FShownSituation;
   if (!DoShortReconnect()) {
     // Nothing written: the preset of the time stored stays ticked, none for the one clicked.
     ShowStoredPreset();
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
-  if (RecordedInNow()) {
+  // A time for an absence the screen no longer shows (the receptionist checked the user in, or
+  // set another status): not written, and said, instead of a click that seems to do nothing.
+  if (ChangedUnderTheScreen(Shown) || RecordedInNow()) {
     StartTimerMain();
     return;
   }

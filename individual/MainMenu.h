@@ -125,6 +125,10 @@ class TfrmMainMenu : public TForm {
   // The screen shows the user's row as read last: the status, the controls of an absence with the
   // return date, and the preset of the stored return time ticked (none when it is no preset).
   void ShowStoredRow();
+  // The status stored (the row just read again) is not Shown, the one the screen showed when the
+  // user clicked: the screen shows the stored row, a box says that the status was changed
+  // elsewhere and that the click changed nothing (true).
+  bool ChangedUnderTheScreen(const std::string& Shown);
   // Ticks the preset return time button of the time stored in the row; none for another time.
   void ShowStoredPreset();
   // A press that no control of the form takes (on a disabled control, or between the controls;

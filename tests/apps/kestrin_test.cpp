@@ -794,7 +794,8 @@ TEST_F(KestrinTest, ATypedReturnTimeWaitsWhileTheReceptionistHoldsTheRow) {
 
 // Out to lunch, then the receptionist checks the user in while the tables are closed (the idle
 // disconnect): a return time given next, picked or typed, has no absence to belong to. It is not
-// written onto the row that says "In", and the screen follows the status recorded now.
+// written onto the row that says "In", and the screen follows the status recorded now; the preset
+// time clicked says so in a box rather than seem to do nothing.
 TEST_F(KestrinTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotWritten) {
   ASSERT_TRUE(Start());
   const auto OutThenCheckedInElsewhere = [this] {
@@ -819,7 +820,9 @@ TEST_F(KestrinTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotWri
     EXPECT_FALSE(Screen1->pnlShowTheTime->Enabled());
   };
   ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());
+  Dialogs->Expect("Your status was changed to  \"In\"  elsewhere*your click changed nothing.", mrOk);
   TGuiDriver::Click(Screen1->TimeButtons[17], 8, 8);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
   ScreenShowsIn("a preset time clicked");
 
   ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());

@@ -251,7 +251,8 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
 
 // Out to lunch, idle (the tables closed), and the receptionist checks Ann in meanwhile: the time she
 // then types into the return-time box or clicks among the preset times is not stored on her row,
-// which says "In", and the screen shows "In" (no time ticked, the box closed to keys).
+// which says "In", and the screen shows "In" (no time ticked, the box closed to keys); the preset
+// time clicked says so in a box.
 TEST_F(KestrinOnXTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotStored) {
   StartKestrin();
   const auto CheckedInElsewhere = [&] {
@@ -289,6 +290,10 @@ TEST_F(KestrinOnXTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNot
       Settle();
     } else {
       ClickAt("RadioButton28");  // 3:30
+      const std::string Box = Program->Ask("box");
+      EXPECT_NE(Box.find("Your status was changed to  \"In\""), std::string::npos) << Box;
+      ASSERT_EQ(Program->Ask("answer 1"), "ok");
+      Settle();
     }
     EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
     EXPECT_EQ(BoardField("APEEL", "Back_At"), "");
