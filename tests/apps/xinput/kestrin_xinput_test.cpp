@@ -683,8 +683,9 @@ TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldByThePickerAndByEveryone) 
 // The folder made read-only while the program is connected (its files stay, no new file may be
 // made in it; as root the program runs as the user nobody, for whom the folder's modes count): a
 // preset return time clicked says in a box that the folder may not be written, the busy line does
-// not show, and the screen shows what is stored: no preset time ticked, the box's "?". A status
-// clicked then says the same in one box and keeps the status.
+// not show, and the screen shows what is stored: the preset of the time stored before ticked, none
+// for the time refused, and the stored time in the box. A status clicked then says the same in one
+// box and keeps the status.
 TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenShowsWhatIsStored) {
   StartAsNobody("../../Kestrin32", {"APEEL", "--virtual-clock"}, "frmMainMenu");
   if (HasFatalFailure()) return;
@@ -712,18 +713,14 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
   };
   const std::vector<int> Line = Bounds("Label1");
   auto RedPixels = [&] { return xsession::TScreenShot::Take().Count(0xFF0000, Line[0], Line[1], Line[2], Line[3]); };
-  // RadioButton25 is 2:00; its circle is drawn as 2:30's (RadioButton26) unless it is ticked.
-  const std::vector<int> Two = Bounds("RadioButton25"), TwoThirty = Bounds("RadioButton26");
-  auto Unticked = [&] {
-    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
-    for (int Y = 0; Y < Two[3]; ++Y)
-      for (int X = 0; X < 14; ++X)
-        if (Shot.At(Two[0] + X, Two[1] + Y) != Shot.At(TwoThirty[0] + X, TwoThirty[1] + Y)) return false;
-    return true;
+  // RadioButton25 is 2:00, RadioButton26 2:30; 3:00 (RadioButton27) is never ticked here.
+  auto TwoThirtyTickedAlone = [&] {
+    return DrawnAs("RadioButton25", "RadioButton27") && !DrawnAs("RadioButton26", "RadioButton27");
   };
   ClickAt("rbLUNCH");
   ASSERT_TRUE(Until([&] { return BoardField("APEEL", "Situation") == "Lunch"; }));
-  ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
+  ClickAt("RadioButton26");
+  ASSERT_TRUE(Until([&] { return BoardField("APEEL", "Back_At") == "2:30 pm"; }));
 
   fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
@@ -732,10 +729,10 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
   EXPECT_NE(Box.find("You have no rights to write in the in/out program folder"), std::string::npos) << Box;
   EXPECT_NE(Box.find("Nothing was changed."), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
-  EXPECT_TRUE(Until(Unticked)) << "the preset time stays ticked for a time that is not stored";
+  EXPECT_TRUE(Until(TwoThirtyTickedAlone)) << "the preset ticked is not the time stored";
   EXPECT_TRUE(Until([&] { return RedPixels() == 0; })) << "the busy line shows";
-  EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok ?");
-  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 2:30 pm");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "2:30 pm");
 
   ClickAt("rbMEETING");
   const std::string StatusBox = NextBox();
