@@ -57,22 +57,6 @@ class KestrinOnXTest : public ProgramOnXTest {
     }
     return true;
   }
-  // Writes fields of the login's board row as another program would (the receptionist's board).
-  void WriteRow(const std::string& Logon, const std::vector<std::pair<std::string, std::string>>& Fields) {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("OnXWriteDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("OnXWriteDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
-    ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{}));
-    T.Edit();
-    for (const auto& [Field, Value] : Fields) T.FieldByName(Field)->SetAsString(Value);
-    T.Post();
-    T.Close();
-    Db.Close();
-  }
   // Whether the radio button Name is drawn as Reference (a button never ticked) is: its circle,
   // the left 14 pixels, read from the screen.
   bool DrawnAs(const std::string& Name, const std::string& Reference) {
@@ -256,20 +240,10 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
 TEST_F(KestrinOnXTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotStored) {
   StartKestrin();
   const auto CheckedInElsewhere = [&] {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("CheckInDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("CheckInDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
-    ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
-    T.Edit();
-    T.FieldByName("Situation")->SetAsString("In");
-    T.FieldByName("Back_At")->SetAsString("");
-    T.Post();
-    T.Close();
-    Db.Close();
+    WriteRow("APEEL", [](TVmxTable& T) {
+      T.FieldByName("Situation")->SetAsString("In");
+      T.FieldByName("Back_At")->SetAsString("");
+    });
   };
   const auto ClickAt = [&](const std::string& Path) {
     const TPoint2 At = Point("origin frmMainMenu." + Path);
@@ -314,7 +288,10 @@ TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActs
   TXInput::Key("Tab");
   Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
-  ASSERT_NO_FATAL_FAILURE(WriteRow("APEEL", {{"Situation", "Lunch"}, {"Back_At", "?"}}));
+  ASSERT_NO_FATAL_FAILURE(WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Back_At")->SetAsString("?");
+  }));
   ClickControl("pnlShowTheTime", 20, 12);
   EXPECT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
   EXPECT_TRUE(Until([&] { return DrawnAs("rbIN", "rbCUSTOMER") && !DrawnAs("rbLUNCH", "rbCUSTOMER"); }))
@@ -330,7 +307,10 @@ TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActs
 
   ASSERT_EQ(Program->Ask("advance 45100"), "ok");
   Settle();
-  ASSERT_NO_FATAL_FAILURE(WriteRow("APEEL", {{"Situation", "In"}, {"Back_At", ""}}));
+  ASSERT_NO_FATAL_FAILURE(WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("In");
+    T.FieldByName("Back_At")->SetAsString("");
+  }));
   ClickControl("rbMEETING", 20, 9);
   std::string Box;
   ASSERT_TRUE(Until([&] { return (Box = Program->Ask("box")) != "ok"; }));
