@@ -793,9 +793,10 @@ TEST_F(KestrinTest, ATypedReturnTimeWaitsWhileTheReceptionistHoldsTheRow) {
 }
 
 // Out to lunch, then the receptionist checks the user in while the tables are closed (the idle
-// disconnect): a return time given next, picked or typed, has no absence to belong to. It is not
-// written onto the row that says "In", and the screen follows the status recorded now; the preset
-// time clicked says so in a box rather than seem to do nothing.
+// disconnect): a return time given next, picked or typed, and a return date typed into the picker
+// have no absence to belong to. They are not written onto the row that says "In", and the screen
+// follows the status recorded now; the preset time clicked says so in a box rather than seem to do
+// nothing.
 TEST_F(KestrinTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotWritten) {
   ASSERT_TRUE(Start());
   const auto OutThenCheckedInElsewhere = [this] {
@@ -832,6 +833,17 @@ TEST_F(KestrinTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotWri
   TGuiDriver::Advance(2000);
   ScreenShowsIn("a time typed");
   EXPECT_TRUE(Screen1->TimerMain->Enabled());
+
+  // The date picker clicked: its reconnect shows the row, and the picker is closed to input.
+  ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());
+  TGuiDriver::Click(Screen1->xqDBDateTimePicker1, 6, 10);
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::TypeText("23");
+  Screen1->topper->SetFocus();
+  ScreenShowsIn("the date picker entered");
+  EXPECT_FALSE(Screen1->xqDBDateTimePicker1->Enabled());
+  EXPECT_EQ(Row("APEEL", "Return_Date"), "12/7/2026");
+  EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
