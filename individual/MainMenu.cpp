@@ -389,6 +389,7 @@ void TfrmMainMenu::FormCreate(TObject*) {
   if (!FindTheUser()) return;
   SetUpEvents();
   SyncRadioButtons();
+  ShowStoredPreset();
   StartTimerMain();
 }
 

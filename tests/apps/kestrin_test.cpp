@@ -147,6 +147,7 @@ TEST_F(KestrinTest, TheScreenTakesTheEventTitlesAndTheRecordedStatus) {
   OtherBoard->Edit();
   OtherBoard->FieldByName("Situation")->SetAsString("Lunch");
   OtherBoard->FieldByName("Return_Date")->SetAsDateTime(EncodeDate(2026, 12, 8));
+  OtherBoard->FieldByName("Back_At")->SetAsString("1:30 pm");
   OtherBoard->Post();
   ASSERT_TRUE(Start());
   EXPECT_EQ(Screen1->Caption(), "  Pellmora");
@@ -162,6 +163,7 @@ TEST_F(KestrinTest, TheScreenTakesTheEventTitlesAndTheRecordedStatus) {
   EXPECT_TRUE(Screen1->pnlReturnDate->Visible());
   EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/8/2026");
   EXPECT_EQ(Screen1->pnlShowTheTime->Color(), clBlue);
+  EXPECT_TRUE(Screen1->TimeButtons[13]->Checked()) << "the preset of the time stored";
   EXPECT_EQ(Screen1->pnlToday->Caption(), "12/7/2026");
   EXPECT_EQ(TGuiDriver::FindMenuItem(Screen1->MainMenu1, "Summary1"), Screen1->Summary1);
 }
