@@ -404,11 +404,17 @@ bool TfrmMainMenu::FindTheUser() {
   auto LocateLogon = [Board](const std::string& Logon) {
     return Board->Locate("Logon", Variant(Logon), TLocateOptions{});
   };
-  auto Found = [this, Board](const std::string& Login) {
+  // Found again (a reconnect): another program may have changed the row since the screen last
+  // read it (the receptionist set an absence, or checked the user in), and the screen shows it as
+  // stored now.
+  const bool Again = UserFound;
+  const std::string BackAtBefore = FKept.BackAt;
+  auto Found = [this, Board, Again, BackAtBefore](const std::string& Login) {
     UserLogin = Login;
     UserFound = true;
     pnlShowName->SetCaption(Board->FieldByName("EmpName")->AsString());
     KeepShownRow();
+    if (Again && (FKept.Situation != FShownSituation || FKept.BackAt != BackAtBefore)) ShowStoredRow();
     return true;
   };
   if (!UserFound) {
@@ -580,12 +586,7 @@ bool TfrmMainMenu::DoShortReconnect() {
     BindReturnDatePicker();
     FFolderUnreachable = false;
     FDiskFullTold = false;
-    const std::string BackAtBefore = FKept.BackAt;
-    if (!FindTheUser()) return false;
-    // Another program may have changed the row since the screen last read it (the receptionist
-    // set an absence, or checked the user in): the screen shows it as stored now.
-    if (FKept.Situation != FShownSituation || FKept.BackAt != BackAtBefore) ShowStoredRow();
-    return true;
+    return FindTheUser();
   } catch (const Exception& E) {
     // Nothing stays half open: the next action opens the tables afresh (from the folder that is
     // there then, not from files this try may still hold), and the screen keeps showing the row.
