@@ -804,11 +804,11 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   HourGlass();
   CheckIndexes();
   receptionist::TStatusChangeResult Result;
-  // What the user chose from: the status the screen showed.
-  const std::string Shown = FShownSituation;
   {
     // The locks the reconnect takes stay for the change (see TReleaseHold).
     const TReleaseHold Hold;
+    // What the user chose from: the status the screen showed.
+    const std::string Shown = FShownSituation;
     // The service works on the current row: it must be the user's, also while connected (another
     // program may have moved or removed it).
     if (!DoShortReconnect()) {
