@@ -57,6 +57,12 @@ class KestrinOnXTest : public ProgramOnXTest {
     }
     return true;
   }
+  static std::string WindowName(unsigned long Window) {
+    std::string N;
+    xsession::Run({"xdotool", "getwindowname", std::to_string(Window)}, &N);
+    while (!N.empty() && N.back() == '\n') N.pop_back();
+    return N;
+  }
   // Whether the radio button Name is drawn as Reference (a button never ticked) is: its circle,
   // the left 14 pixels, read from the screen.
   bool DrawnAs(const std::string& Name, const std::string& Reference) {
@@ -66,12 +72,6 @@ class KestrinOnXTest : public ProgramOnXTest {
       for (int X = 0; X < 14; ++X)
         if (Shot.At(A.X + X, A.Y + Y) != Shot.At(B.X + X, B.Y + Y)) return false;
     return true;
-  }
-  static std::string WindowName(unsigned long Window) {
-    std::string N;
-    xsession::Run({"xdotool", "getwindowname", std::to_string(Window)}, &N);
-    while (!N.empty() && N.back() == '\n') N.pop_back();
-    return N;
   }
 };
 
