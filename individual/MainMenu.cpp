@@ -46,6 +46,12 @@ const char* const SSummaryFailed =
     "In the \"individual user\" program an error ocurred .. cannot create your Summary screen!\r\rIf error "
     "continues please have receptionist run the  \"Fix My Program\"  utility under TOOLS on the menu bar!";
 const char* const SRepairing = "Repairing Program Indexes . . .";
+// Posted by the mouse hook for a press no control of the form takes (LParam: the window under it).
+constexpr UINT PressWithoutInputMessage = WM_USER + 1;
+const char* const SChangedElsewhere1 = "Your status was changed to  \"";
+const char* const SChangedElsewhere2 =
+    "\"  elsewhere (by the receptionist, or in the program at another computer) since this screen last "
+    "showed it.\r\rThe screen shows it now; your click changed nothing.";
 
 // The history's secondary indexes the status change needs, with their fields, in repair order.
 struct THistoryIndex {
@@ -168,10 +174,24 @@ TfrmMainMenu::TfrmMainMenu(TComponent* AOwner) : TForm(AOwner) {
     Action = caFree;
   };
   OnQueryEndSession = [this](TMessage& M) { EndSessionQuery(M); };
+  // A press on a disabled control reaches no control of the form: the mouse hook sees it (and one
+  // between the controls) and hands it to the form once the press is over.
+  FPressHook = SetWindowsHookEx(
+      WH_MOUSE,
+      [this](Integer Code, WPARAM WParam, LPARAM LParam) -> LRESULT {
+        const LRESULT Next = CallNextHookEx(FPressHook, Code, WParam, LParam);
+        if (Code != HC_ACTION || WParam != WM_LBUTTONDOWN) return Next;
+        const HWND Under = reinterpret_cast<TMouseHookStruct*>(LParam)->hwnd;
+        if (TWinControl* C = Under ? FindControl(Under) : nullptr; C && TakesNoPress(C))
+          PostMessage(Handle(), PressWithoutInputMessage, 0, reinterpret_cast<LPARAM>(Under));
+        return Next;
+      },
+      nullptr, 0);
   if (!frmMainMenu) frmMainMenu = this;
 }
 
 TfrmMainMenu::~TfrmMainMenu() {
+  if (FPressHook) UnhookWindowsHookEx(FPressHook);
   if (frmMainMenu == this) frmMainMenu = nullptr;
   if (dm1) {
     dm1->OnFirstEventTitle = nullptr;
@@ -231,6 +251,7 @@ void TfrmMainMenu::BuildReturnTimeGroup() {
   pnlShowTheTime->OnKeyPress = [this](TObject* S, char& K) { pnlShowTheTimeKeyPress(S, K); };
   pnlShowTheTime->OnKeyDown = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyDown(S, K, Sh); };
   pnlShowTheTime->OnKeyUp = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyUp(S, K, Sh); };
+  pnlShowTheTime->OnMouseUp = [this](TObject*, TMouseButton, TShiftState, Integer, Integer) { SelectPlaceholder(); };
 }
 
 void TfrmMainMenu::BuildReturnDateGroup() {
@@ -368,6 +389,7 @@ void TfrmMainMenu::FormCreate(TObject*) {
   if (!FindTheUser()) return;
   SetUpEvents();
   SyncRadioButtons();
+  ShowStoredPreset();
   StartTimerMain();
 }
 
@@ -382,11 +404,17 @@ bool TfrmMainMenu::FindTheUser() {
   auto LocateLogon = [Board](const std::string& Logon) {
     return Board->Locate("Logon", Variant(Logon), TLocateOptions{});
   };
-  auto Found = [this, Board](const std::string& Login) {
+  // Found again (a reconnect): another program may have changed the row since the screen last
+  // read it (the receptionist set an absence, or checked the user in), and the screen shows it as
+  // stored now.
+  const bool Again = UserFound;
+  const std::string BackAtBefore = FKept.BackAt;
+  auto Found = [this, Board, Again, BackAtBefore](const std::string& Login) {
     UserLogin = Login;
     UserFound = true;
     pnlShowName->SetCaption(Board->FieldByName("EmpName")->AsString());
     KeepShownRow();
+    if (Again && (FKept.Situation != FShownSituation || FKept.BackAt != BackAtBefore)) ShowStoredRow();
     return true;
   };
   if (!UserFound) {
@@ -434,6 +462,7 @@ void TfrmMainMenu::CheckRecordedStatus(bool FocusIt) {
   // No button stays checked for a status that is not recorded.
   for (Integer I = 0; I < GroupBox1->ControlCount(); ++I)
     if (auto* R = dynamic_cast<TRadioButton*>(GroupBox1->Controls(I)); R && R != Match) R->SetChecked(false);
+  FShownSituation = S;
   if (Match) {
     Match->SetChecked(true);
     if (FocusIt && Visible() && Match->CanFocus()) Match->SetFocus();
@@ -462,6 +491,75 @@ void TfrmMainMenu::SyncRadioButtons() {
 
 void TfrmMainMenu::ClearTimes() {
   for (TRadioButton* R : TimeButtons) R->SetChecked(false);
+}
+
+void TfrmMainMenu::ShowStoredPreset() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const std::string BackAt = Board->Active() ? Board->FieldByName("Back_At")->AsString() : FKept.BackAt;
+  TRadioButton* Stored = nullptr;
+  for (size_t I = 0; I < TimeButtons.size(); ++I)
+    if (BackAt == ReturnTimes[I]) Stored = TimeButtons[I];
+  if (Stored) {
+    Stored->SetChecked(true);
+  } else {
+    ClearTimes();
+  }
+}
+
+void TfrmMainMenu::ShowStoredRow() {
+  CheckRecordedStatus(false);
+  const bool Out = !rbIN->Checked();
+  ShowOutControls(Out);
+  if (Out) {
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    pnlReturnDate->SetCaption(Board->Active() ? Board->FieldByName("Return_Date")->AsString() : FKept.ReturnDateText);
+  }
+  ShowStoredPreset();
+}
+
+void TfrmMainMenu::SelectPlaceholder() {
+  if (pnlShowTheTime->Text() == "?") pnlShowTheTime->SelectAll();
+}
+
+bool TfrmMainMenu::TakesNoPress(TWinControl* Under) const {
+  if (Under->GetParentForm() != this || !Visible() || !Enabled() || pnlInstructions->Visible()) return false;
+  if (Under == this || dynamic_cast<TGroupBox*>(Under)) return true;
+  for (TControl* C = Under; C; C = C->Parent())
+    if (!C->Enabled()) return true;
+  return false;
+}
+
+void TfrmMainMenu::Dispatch(TMessage& M) {
+  if (M.Msg != PressWithoutInputMessage) {
+    TForm::Dispatch(M);
+    return;
+  }
+  if (TWinControl* Under = FindControl(reinterpret_cast<HWND>(M.LParam)); Under && TakesNoPress(Under))
+    PressWithoutInput(Under);
+}
+
+void TfrmMainMenu::PressWithoutInput(TWinControl* Under) {
+  const auto Within = [Under](TControl* Outer) {
+    for (TControl* C = Under; C; C = C->Parent())
+      if (C == Outer) return true;
+    return false;
+  };
+  if ((!pnlShowTheTime->Enabled() && Within(pnlShowTheTime)) || (!GroupBox3->Enabled() && Within(GroupBox3)) ||
+      (!xqDBDateTimePicker1->Enabled() && Within(xqDBDateTimePicker1))) {
+    // The return time or date is greyed because the screen shows the user in: the row may say
+    // otherwise by now (the receptionist set an absence), and the screen shows what it says.
+    PersonActs();
+    StopTimerMain();
+    const bool Read = DoShortReconnect();
+    if (Application->Terminated()) return;
+    StartTimerMain();
+    if (Read && Within(pnlShowTheTime) && pnlShowTheTime->CanFocus()) {
+      pnlShowTheTime->SetFocus();
+      SelectPlaceholder();
+      return;
+    }
+  }
+  if (topper->CanFocus() && !topper->Focused()) topper->SetFocus();
 }
 
 // ---- Connection -------------------------------------------------------------------------------------
@@ -709,6 +807,8 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   {
     // The locks the reconnect takes stay for the change (see TReleaseHold).
     const TReleaseHold Hold;
+    // What the user chose from: the status the screen showed.
+    const std::string Shown = FShownSituation;
     // The service works on the current row: it must be the user's, also while connected (another
     // program may have moved or removed it).
     if (!DoShortReconnect()) {
@@ -717,6 +817,12 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
         CheckRecordedStatus(false);
         StartTimerMain();
       }
+      return;
+    }
+    // Checking in on a screen that no longer shows what is stored would undo the receptionist's
+    // absence and offer to delete the note.
+    if (ChangedUnderTheScreen(Shown)) {
+      StartTimerMain();
       return;
     }
     if (Status != rbIN->Caption()) {
@@ -754,6 +860,15 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   StartTimerMain();
 }
 
+bool TfrmMainMenu::ChangedUnderTheScreen(const std::string& Shown) {
+  const std::string Stored = dm1->mainTblAbrelo1->FieldByName("Situation")->AsString();
+  if (Stored == Shown) return false;
+  ShowStoredRow();
+  DefaultCursor();
+  MenuInform(SChangedElsewhere1 + Stored + SChangedElsewhere2);
+  return true;
+}
+
 void TfrmMainMenu::ClearAll() {
   try {
     ClearTimes();
@@ -776,13 +891,16 @@ void TfrmMainMenu::ClearAll() {
 void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   PersonActs();
   StopTimerMain();
+  const std::string Shown = FShownSituation;
   if (!DoShortReconnect()) {
-    // Nothing written: no preset time stays ticked for it.
-    ClearTimes();
+    // Nothing written: the preset of the time stored stays ticked, none for the one clicked.
+    ShowStoredPreset();
     if (!Application->Terminated()) StartTimerMain();
     return;
   }
-  if (RecordedInNow()) {
+  // A time for an absence the screen no longer shows (the receptionist checked the user in, or
+  // set another status): not written, and said, instead of a click that seems to do nothing.
+  if (ChangedUnderTheScreen(Shown) || RecordedInNow()) {
     StartTimerMain();
     return;
   }
@@ -794,9 +912,10 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
     Label1->SetVisible(false);
   } catch (const Exception& E) {
     CancelBoardEdit();
-    // Not written and not to be tried again by itself: the box shows the stored time again, and
-    // no preset time stays ticked for a time that is not stored.
-    if (WriteRefused(E)) ClearTimes();
+    // Not written: the box shows the stored time again, and the preset ticked is the stored
+    // time's (none for the time clicked).
+    WriteRefused(E);
+    ShowStoredPreset();
   }
   StartTimerMain();
 }
@@ -841,6 +960,8 @@ void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
     Key = 0;
     return;
   }
+  // A time typed over the "?" placeholder replaces it, wherever the caret stood in it.
+  if (Key != 0 && static_cast<unsigned char>(Key) >= 32) SelectPlaceholder();
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
   // with the busy label (a folder gone or one that may not be written is told instead), rather
   // than reaching the memo and ending in an error box.
@@ -889,6 +1010,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
       // and the box shows the time stored.
       Timer2->SetEnabled(false);
       pnlShowTheTime->SetText(FKept.BackAt);
+      ShowStoredPreset();
       return;
     }
     if (!LocateUser()) return;  // tried again two seconds later
@@ -905,6 +1027,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
         // the box shows the time stored; the typed one is not tried again every two seconds.
         if (WriteRefused(E)) {
           Timer2->SetEnabled(false);
+          ShowStoredPreset();
           StartTimerMain();
           return;
         }
@@ -921,6 +1044,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
     // The row could not be found again: a folder gone is told (once), and the screen shows the
     // row as last read.
     FolderGoneTold(E);
+    ShowStoredPreset();
   }
 }
 
@@ -1193,7 +1317,7 @@ void TfrmMainMenu::Summary1Click(TObject*) {
   const bool Found = DoShortReconnect();
   if (Application->Terminated()) return;
   if (Found) SyncRadioButtons();
-  ClearTimes();
+  ShowStoredPreset();
   DefaultCursor();
   Label1->SetVisible(false);
   Application->ProcessMessages();

@@ -95,6 +95,7 @@ class TfrmMainMenu : public TForm {
   void FormCreate(TObject* Sender);
   void FormShow(TObject* Sender);
   void EndSessionQuery(TMessage& Message);
+  void Dispatch(TMessage& M) override;
   void TimerMainTimer(TObject* Sender);
   void Timer2Timer(TObject* Sender);
   void btnPostClick(TObject* Sender);
@@ -121,6 +122,25 @@ class TfrmMainMenu : public TForm {
   void OnChoose(TRadioButton* Button, std::function<void()> Action);
   // The status buttons' checks follow the board row's Situation (none when no caption matches).
   void CheckRecordedStatus(bool FocusIt);
+  // The screen shows the user's row as read last: the status, the controls of an absence with the
+  // return date, and the preset of the stored return time ticked (none when it is no preset).
+  void ShowStoredRow();
+  // The status stored (the row just read again) is not Shown, the one the screen showed when the
+  // user clicked: the screen shows the stored row, a box says that the status was changed
+  // elsewhere and that the click changed nothing (true).
+  bool ChangedUnderTheScreen(const std::string& Shown);
+  // Ticks the preset return time button of the time stored in the row; none for another time.
+  void ShowStoredPreset();
+  // A press that no control of the form takes (on a disabled control, or between the controls;
+  // Under: the window under it): the keys leave the control that had them (a status button would
+  // take a space typed next as a press), and a press on the disabled return time or date reads the
+  // row again first: when it says the user is out now, a press on the return-time box gives it the
+  // focus with its placeholder selected.
+  void PressWithoutInput(TWinControl* Under);
+  bool TakesNoPress(TWinControl* Under) const;
+  // A press in the return-time box: a "?" placeholder in it is selected, so that the time typed
+  // next replaces it.
+  void SelectPlaceholder();
   void ShowOutControls(bool Out);
   // Locates the user's row by the stored login; true when found.
   bool LocateUser();
@@ -185,6 +205,10 @@ class TfrmMainMenu : public TForm {
   void PickerCloseUp(TObject* Sender);
 
   bool FDataOpen = true;
+  // The status the status buttons show (as CheckRecordedStatus read it last): a status click that
+  // finds another one stored acts on neither (see ChangeStatus_New).
+  std::string FShownSituation;
+  HHOOK FPressHook = nullptr;
   // The user's row as last read, shown while the tables are closed.
   struct TKeptRow {
     std::string Situation, BackAt, JobSite, ReturnDateText;

@@ -152,6 +152,7 @@ TEST_P(KestrinFolderEdgeTest, IsToldOnceAndTheScreenShowsWhatIsStored) {
     EXPECT_FALSE(Screen1->Label1->Visible()) << "the busy line shows";
     EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "8:00 am");
     EXPECT_FALSE(Screen1->TimeButtons[12]->Checked());
+    EXPECT_TRUE(Screen1->TimeButtons[2]->Checked()) << "the preset of the time stored";
     EXPECT_EQ(Screen1->xqDBDateTimePicker1->Text(), Date);
     EXPECT_EQ(Screen1->pnlReturnDate->Caption(), Date);
     EXPECT_TRUE(Screen1->rbLUNCH->Checked());

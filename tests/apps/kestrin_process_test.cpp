@@ -103,6 +103,41 @@ TEST_F(KestrinProcessTest, BothProgramsWorkOnOneFolder) {
   }
 }
 
+// The receptionist sets Ann to Lunch through the board's status change, with a note, while Ann's
+// program idles showing her in. The "In" she clicks then was chosen on a screen that no longer
+// showed what is stored: it is not recorded (the receptionist's absence stays open in the history,
+// no question to clear the note); her program shows the Lunch and says why in a box. Her next
+// click is recorded.
+TEST_F(KestrinProcessTest, AnAbsenceTheReceptionistSetIsShownBeforeAClickCouldUndoIt) {
+  TKestrinProcess K(Socket(), "apeel");
+  ASSERT_TRUE(K.Connect());
+  K.Do("advance 45100");
+  ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  Dm->CollectTheInfo("Lunch");
+  ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  Dm->mainTblAbrelo1->Edit();
+  Dm->mainTblAbrelo1->FieldByName("Job_Site")->SetAsString("Call my mobile");
+  Dm->mainTblAbrelo1->Post();
+
+  K.Do("click frmMainMenu.rbIN");
+  const std::string Box = K.Ask("box");
+  EXPECT_NE(Box.find("Your status was changed to  \"Lunch\"  elsewhere"), std::string::npos) << Box;
+  ASSERT_EQ(K.Ask("answer 1"), "ok");
+  ASSERT_EQ(K.Ask("sync"), "ok");
+  EXPECT_EQ(K.Ask("box"), "ok");
+  EXPECT_EQ(Ann("Situation"), "Lunch");
+  EXPECT_EQ(Ann("Job_Site"), "Call my mobile");
+  auto Rows = HistoryRows(Dm->eventlogTblEventLog1);
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_TRUE(Rows[0].Open);
+  EXPECT_EQ(K.Ask("visible frmMainMenu.pnlReturnDate"), "ok 1");
+
+  K.Do("click frmMainMenu.RadioButton23");
+  EXPECT_EQ(Ann("Back_At"), "1:00 pm");
+  EXPECT_EQ(Ann("Situation"), "Lunch");
+  EXPECT_EQ(K.Ask("exceptions"), "ok ");
+}
+
 // Programs that tests start side by side never meet, whatever the test run around them holds.
 // Another run's Kestrin32 in the registry the test's environment names (the machine's shared one
 // when the test names none) does not stop this one at its "already running" box.

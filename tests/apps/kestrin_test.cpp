@@ -147,6 +147,7 @@ TEST_F(KestrinTest, TheScreenTakesTheEventTitlesAndTheRecordedStatus) {
   OtherBoard->Edit();
   OtherBoard->FieldByName("Situation")->SetAsString("Lunch");
   OtherBoard->FieldByName("Return_Date")->SetAsDateTime(EncodeDate(2026, 12, 8));
+  OtherBoard->FieldByName("Back_At")->SetAsString("1:30 pm");
   OtherBoard->Post();
   ASSERT_TRUE(Start());
   EXPECT_EQ(Screen1->Caption(), "  Pellmora");
@@ -162,6 +163,7 @@ TEST_F(KestrinTest, TheScreenTakesTheEventTitlesAndTheRecordedStatus) {
   EXPECT_TRUE(Screen1->pnlReturnDate->Visible());
   EXPECT_EQ(Screen1->pnlReturnDate->Caption(), "12/8/2026");
   EXPECT_EQ(Screen1->pnlShowTheTime->Color(), clBlue);
+  EXPECT_TRUE(Screen1->TimeButtons[13]->Checked()) << "the preset of the time stored";
   EXPECT_EQ(Screen1->pnlToday->Caption(), "12/7/2026");
   EXPECT_EQ(TGuiDriver::FindMenuItem(Screen1->MainMenu1, "Summary1"), Screen1->Summary1);
 }
@@ -279,7 +281,7 @@ TEST_F(KestrinTest, AFullDiskAtTheReconnectIsNamedAndTheNextClickWithRoomRecords
 // read-only: its files stay, no new file may be made in it). A preset return time and a status
 // change each say so in one box, without the busy line (nobody holds the row) and without the
 // advice to repair, and the screen shows what is stored: the status and the time recorded before,
-// no preset time ticked for a time that is not stored. Once the folder takes writes again the next
+// with its preset ticked, none for the time refused. Once the folder takes writes again the next
 // click records.
 TEST_F(KestrinTest, AFolderTheUserMayNotWriteIsToldInOneBoxAndTheScreenShowsWhatIsStored) {
   std::shared_ptr<TDiskSpace> Space;
@@ -300,6 +302,7 @@ TEST_F(KestrinTest, AFolderTheUserMayNotWriteIsToldInOneBoxAndTheScreenShowsWhat
   EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
   EXPECT_EQ(Row("APEEL", "Back_At"), "8:00 am");
   EXPECT_FALSE(Screen1->TimeButtons[12]->Checked());
+  EXPECT_TRUE(Screen1->TimeButtons[2]->Checked()) << "the preset of the time stored";
   EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "8:00 am");
   EXPECT_FALSE(Screen1->Label1->Visible());
 
@@ -558,6 +561,121 @@ TEST_F(KestrinTest, ANewOutStatusUnticksThePresetTime) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The receptionist sets Ann to Lunch (back at 1:30 pm, with a note) while her screen still shows
+// "In", connected or after the idle disconnect. The status she clicks then, "In" or another, was
+// chosen on a screen that no longer showed what is stored: nothing is written (no check-in undoing
+// the absence, no question to clear the note, no history row), the screen shows the stored row
+// (Lunch, the return time open with 1:30 pm ticked among the presets) and a box says so. Her next
+// click is written.
+struct TStaleClick {
+  const char* Name;
+  bool Idle;
+  bool ClickIn;
+};
+void PrintTo(const TStaleClick& C, std::ostream* Os) { *Os << C.Name; }
+class KestrinStaleScreenTest : public KestrinTest, public ::testing::WithParamInterface<TStaleClick> {};
+
+TEST_P(KestrinStaleScreenTest, AStatusClickedOnARowChangedElsewhereWritesNothingAndShowsTheRow) {
+  const TStaleClick& C = GetParam();
+  ASSERT_TRUE(Start());
+  if (C.Idle) {
+    TGuiDriver::Advance(45000);
+    ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  }
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  OtherBoard->FieldByName("Situation")->SetAsString("Lunch");
+  OtherBoard->FieldByName("Back_At")->SetAsString("1:30 pm");
+  OtherBoard->FieldByName("Job_Site")->SetAsString("Call my mobile");
+  OtherBoard->Post();
+  ASSERT_TRUE(Screen1->rbIN->Checked());
+
+  Dialogs->Expect("Your status was changed to  \"Lunch\"  elsewhere*your click changed nothing*", mrOk);
+  ClickStatus(C.ClickIn ? Screen1->rbIN : Screen1->rbMEETING);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(Row("APEEL", "Back_At"), "1:30 pm");
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "Call my mobile");
+  EXPECT_TRUE(History().empty());
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  EXPECT_FALSE(Screen1->rbIN->Checked());
+  EXPECT_FALSE(Screen1->rbMEETING->Checked());
+  EXPECT_TRUE(Screen1->pnlShowTheTime->Enabled());
+  EXPECT_TRUE(Screen1->GroupBox3->Enabled());
+  EXPECT_TRUE(Screen1->pnlReturnDate->Visible());
+  EXPECT_TRUE(Screen1->TimeButtons[13]->Checked());
+  EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "1:30 pm");
+
+  ClickStatus(Screen1->rbMEETING);
+  EXPECT_EQ(Row("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(History().size(), 1u);
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, KestrinStaleScreenTest,
+                         ::testing::Values(TStaleClick{"InWhileConnected", false, true},
+                                           TStaleClick{"InAfterTheIdleDisconnect", true, true},
+                                           TStaleClick{"MeetingAfterTheIdleDisconnect", true, false}),
+                         [](const ::testing::TestParamInfo<TStaleClick>& I) { return std::string(I.param.Name); });
+
+// The keys are on the "In" button and the return-time box is grey (Ann is in). A press on the
+// grey box takes the keys off the button: a time typed then, its space included, records nothing.
+// Once the receptionist has set her to Lunch (after the idle disconnect), a press on the grey box
+// reads the row again: the screen shows Lunch, the box takes the focus with its "?" selected, and
+// the time typed replaces it; the absence and her note stay. A press on the grey preset times
+// likewise shows the stored row.
+TEST_F(KestrinTest, APressOnTheGreyReturnTimeTakesTheKeysOffTheStatusAndReadsTheRowAgain) {
+  ASSERT_TRUE(Start());
+  const auto TypeOnTheGreyBox = [this] {
+    Screen1->rbIN->SetFocus();
+    ASSERT_FALSE(Screen1->pnlShowTheTime->Enabled());
+    TGuiDriver::Click(Screen1->pnlShowTheTime, 20, 10);
+    TGuiDriver::TypeText("7:40 am");
+    TGuiDriver::Advance(2000);
+  };
+  const auto SetLunchElsewhere = [this](const char* Note) {
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+    OtherBoard->FieldByName("Situation")->SetAsString("Lunch");
+    OtherBoard->FieldByName("Back_At")->SetAsString("?");
+    OtherBoard->FieldByName("Job_Site")->SetAsString(Note);
+    OtherBoard->Post();
+  };
+  ASSERT_NO_FATAL_FAILURE(TypeOnTheGreyBox());
+  EXPECT_EQ(Screen1->ActiveControl(), Screen1->topper);
+  EXPECT_EQ(Row("APEEL", "Situation"), "In");
+  EXPECT_TRUE(History().empty());
+
+  TGuiDriver::Advance(45000);
+  ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  ASSERT_NO_FATAL_FAILURE(SetLunchElsewhere("Call my mobile"));
+  ASSERT_NO_FATAL_FAILURE(TypeOnTheGreyBox());
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  EXPECT_FALSE(Screen1->rbIN->Checked());
+  EXPECT_EQ(Screen1->ActiveControl(), Screen1->pnlShowTheTime);
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(Row("APEEL", "Back_At"), "7:40 am");
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "Call my mobile");
+  EXPECT_TRUE(History().empty());
+
+  // Checked in here, then set to Lunch elsewhere: a press on a grey preset time shows the row.
+  Dialogs->Expect("Do you wish to have the notes or comments cleared?", mrNo);
+  ClickStatus(Screen1->rbIN);
+  ASSERT_EQ(Row("APEEL", "Situation"), "In");
+  ASSERT_NO_FATAL_FAILURE(SetLunchElsewhere(""));
+  TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
+  EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+  EXPECT_TRUE(Screen1->GroupBox3->Enabled());
+  TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+}
+
 // ---- Return time and date -----------------------------------------------------------------------
 
 TEST_F(KestrinTest, ATypedReturnTimeIsWrittenTwoSecondsAfterTheLastKeyButAQuestionMarkIsNot) {
@@ -590,6 +708,31 @@ TEST_F(KestrinTest, ATypedReturnTimeIsWrittenTwoSecondsAfterTheLastKeyButAQuesti
   Screen1->pnlShowTheTime->SetFocus();
   TGuiDriver::TypeText("2");
   EXPECT_TRUE(individual::dm1->mainTblAbrelo1->Active());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// The "?" an out status writes is a placeholder: a click into the box selects it, and a time typed
+// with the caret before or after it (put there with the keys) replaces it: "4:30 pm" is stored,
+// never "?4:30 pm" or "4:30 pm?".
+TEST_F(KestrinTest, ATimeTypedIntoTheQuestionMarkReplacesIt) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  TDBMemo* Box = Screen1->pnlShowTheTime;
+  Box->SetSelStart(1);
+  TGuiDriver::Click(Box, Box->ClientWidth() - 10, 10);
+  EXPECT_EQ(Box->SelStart(), 0);
+  EXPECT_EQ(Box->SelLength(), 1);
+  for (const Integer Caret : {0, 1}) {
+    SCOPED_TRACE(Caret);
+    ClickStatus(Screen1->rbMEETING);
+    ASSERT_EQ(Row("APEEL", "Back_At"), "?");
+    Box->SetSelStart(Caret);
+    Box->SetSelLength(0);
+    TGuiDriver::TypeText("4:30 pm");
+    TGuiDriver::Advance(2000);
+    EXPECT_EQ(Row("APEEL", "Back_At"), "4:30 pm");
+    EXPECT_EQ(Box->Text(), "4:30 pm");
+  }
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
@@ -652,8 +795,10 @@ TEST_F(KestrinTest, ATypedReturnTimeWaitsWhileTheReceptionistHoldsTheRow) {
 }
 
 // Out to lunch, then the receptionist checks the user in while the tables are closed (the idle
-// disconnect): a return time given next, picked or typed, has no absence to belong to. It is not
-// written onto the row that says "In", and the screen follows the status recorded now.
+// disconnect): a return time given next, picked or typed, and a return date typed into the picker
+// have no absence to belong to. They are not written onto the row that says "In", and the screen
+// follows the status recorded now; the preset time clicked says so in a box rather than seem to do
+// nothing.
 TEST_F(KestrinTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotWritten) {
   ASSERT_TRUE(Start());
   const auto OutThenCheckedInElsewhere = [this] {
@@ -678,7 +823,9 @@ TEST_F(KestrinTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotWri
     EXPECT_FALSE(Screen1->pnlShowTheTime->Enabled());
   };
   ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());
+  Dialogs->Expect("Your status was changed to  \"In\"  elsewhere*your click changed nothing.", mrOk);
   TGuiDriver::Click(Screen1->TimeButtons[17], 8, 8);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
   ScreenShowsIn("a preset time clicked");
 
   ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());
@@ -688,6 +835,17 @@ TEST_F(KestrinTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotWri
   TGuiDriver::Advance(2000);
   ScreenShowsIn("a time typed");
   EXPECT_TRUE(Screen1->TimerMain->Enabled());
+
+  // The date picker clicked: its reconnect shows the row, and the picker is closed to input.
+  ASSERT_NO_FATAL_FAILURE(OutThenCheckedInElsewhere());
+  TGuiDriver::Click(Screen1->xqDBDateTimePicker1, 6, 10);
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::TypeText("23");
+  Screen1->topper->SetFocus();
+  ScreenShowsIn("the date picker entered");
+  EXPECT_FALSE(Screen1->xqDBDateTimePicker1->Enabled());
+  EXPECT_EQ(Row("APEEL", "Return_Date"), "12/7/2026");
+  EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 

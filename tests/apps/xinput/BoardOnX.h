@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -145,6 +146,24 @@ class ProgramOnXTest : public AppFolderTest {
     T.Close();
     Db.Close();
     return V;
+  }
+
+  // Changes the login's board row as another program would (another receptionist's board): Change
+  // sets its fields while the row is in edit.
+  void WriteRow(const std::string& Logon, const std::function<void(TVmxTable&)>& Change) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXWriteDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXWriteDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{})) << Logon;
+    T.Edit();
+    Change(T);
+    T.Post();
+    T.Close();
+    Db.Close();
   }
 
   // The grid on the screen is the picture it paints of its rows now: no pixels left from rows it

@@ -1590,22 +1590,7 @@ TEST_F(BoardOnXTest, AFolderGoneAwayKeepsTheRowsAndTheBoardComesBackOnItsPerson)
 // timed refresh every row on the screen is the row the board paints, the renamed person's row in
 // the out colour wherever it went, and the person's status is stored as it was.
 TEST_F(BoardOnXTest, RenamedElsewhereTheOutPersonUnderTheCursorKeepsTheOutColour) {
-  auto Write = [&](const std::string& Logon, const std::function<void(TVmxTable&)>& Change) {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("OnXWriteDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("OnXWriteDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
-    ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{})) << Logon;
-    T.Edit();
-    Change(T);
-    T.Post();
-    T.Close();
-    Db.Close();
-  };
-  Write("CMOSS", [](TVmxTable& T) {
+  WriteRow("CMOSS", [](TVmxTable& T) {
     T.FieldByName("Situation")->SetAsString("Lunch");
     T.FieldByName("Back_At")->SetAsString("1:30 pm");
     T.FieldByName("Return_Date")->SetAsDateTime(EncodeDate(2026, 12, 7));
@@ -1638,7 +1623,7 @@ TEST_F(BoardOnXTest, RenamedElsewhereTheOutPersonUnderTheCursorKeepsTheOutColour
     const TPoint2 Name = Cell(1, At);
     TXInput::Click(Name.X, Name.Y);
     Settle();
-    Write("CMOSS", [&](TVmxTable& T) { T.FieldByName("EmpName")->SetAsString(S.To); });
+    WriteRow("CMOSS", [&](TVmxTable& T) { T.FieldByName("EmpName")->SetAsString(S.To); });
     Program->Do("advance 16000");
     Settle();
     EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 " + std::to_string(S.ToRow)), std::string("ok ") + S.To);

@@ -63,6 +63,16 @@ class KestrinOnXTest : public ProgramOnXTest {
     while (!N.empty() && N.back() == '\n') N.pop_back();
     return N;
   }
+  // Whether the radio button Name is drawn as Reference (a button never ticked) is: its circle,
+  // the left 14 pixels, read from the screen.
+  bool DrawnAs(const std::string& Name, const std::string& Reference) {
+    const TPoint2 A = Point("origin frmMainMenu." + Name), B = Point("origin frmMainMenu." + Reference);
+    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
+    for (int Y = 0; Y < 16; ++Y)
+      for (int X = 0; X < 14; ++X)
+        if (Shot.At(A.X + X, A.Y + Y) != Shot.At(B.X + X, B.Y + Y)) return false;
+    return true;
+  }
 };
 
 // After an out status the return-time box has the focus and shows "?": the time typed next
@@ -83,6 +93,23 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterAnOutStatusReplacesTheQuestionMark) {
     Settle();
     EXPECT_EQ(BoardField("APEEL", "Back_At"), "3:15");
   }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A click into the return-time box holding the "?" an out status wrote, right of the "?" where the
+// caret would land after it, selects it: "4:30 pm" typed then is stored as typed, not "?4:30 pm".
+TEST_F(KestrinOnXTest, AClickIntoTheReturnTimeBoxSelectsItsQuestionMark) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
+  ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  ClickControl("pnlShowTheTime", 150, 12);
+  TXInput::Type("4:30 pm");
+  Settle();
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4:30 pm");
+  EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 4:30 pm");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
@@ -237,24 +264,15 @@ TEST_F(KestrinOnXTest, ATimeTypedAfterTheIdleDisconnectIsStoredAsTyped) {
 
 // Out to lunch, idle (the tables closed), and the receptionist checks Ann in meanwhile: the time she
 // then types into the return-time box or clicks among the preset times is not stored on her row,
-// which says "In", and the screen shows "In" (no time ticked, the box closed to keys).
+// which says "In", and the screen shows "In" (no time ticked, the box closed to keys); the preset
+// time clicked says so in a box.
 TEST_F(KestrinOnXTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNotStored) {
   StartKestrin();
   const auto CheckedInElsewhere = [&] {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("CheckInDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("CheckInDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
-    ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
-    T.Edit();
-    T.FieldByName("Situation")->SetAsString("In");
-    T.FieldByName("Back_At")->SetAsString("");
-    T.Post();
-    T.Close();
-    Db.Close();
+    WriteRow("APEEL", [](TVmxTable& T) {
+      T.FieldByName("Situation")->SetAsString("In");
+      T.FieldByName("Back_At")->SetAsString("");
+    });
   };
   const auto ClickAt = [&](const std::string& Path) {
     const TPoint2 At = Point("origin frmMainMenu." + Path);
@@ -275,12 +293,66 @@ TEST_F(KestrinOnXTest, AReturnTimeGivenAfterTheReceptionistCheckedTheUserInIsNot
       Settle();
     } else {
       ClickAt("RadioButton28");  // 3:30
+      const std::string Box = Program->Ask("box");
+      EXPECT_NE(Box.find("Your status was changed to  \"In\""), std::string::npos) << Box;
+      ASSERT_EQ(Program->Ask("answer 1"), "ok");
+      Settle();
     }
     EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
     EXPECT_EQ(BoardField("APEEL", "Back_At"), "");
     EXPECT_EQ(Program->Ask("visible frmMainMenu.pnlReturnDate"), "ok 0");
     EXPECT_NE(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
   }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Ann's screen shows "In", Tab has put the keys on its "In" button, and the receptionist sets her to
+// Lunch meanwhile. A click on the grey return-time box reads her row again: the screen shows Lunch
+// and the box takes "7:40 am" typed then (its space presses no button): her row keeps the Lunch,
+// gets the time, and keeps her note. Idle (the tables closed), then checked in by the receptionist:
+// "In Meeting" clicked on the screen that still shows Lunch is not stored; the screen shows "In"
+// and a box says so. The next click is stored.
+TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActsOnIt) {
+  StartKestrin();
+  TXInput::Key("Tab");
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok rbIN TRadioButton");
+  ASSERT_NO_FATAL_FAILURE(WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Back_At")->SetAsString("?");
+  }));
+  ClickControl("pnlShowTheTime", 20, 12);
+  EXPECT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  EXPECT_TRUE(Until([&] { return DrawnAs("rbIN", "rbCUSTOMER") && !DrawnAs("rbLUNCH", "rbCUSTOMER"); }))
+      << "the screen does not show the Lunch stored";
+  TXInput::Type("7:40 am");
+  Settle();
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "7:40 am");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+
+  ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+  Settle();
+  ASSERT_NO_FATAL_FAILURE(WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("In");
+    T.FieldByName("Back_At")->SetAsString("");
+  }));
+  ClickControl("rbMEETING", 20, 9);
+  std::string Box;
+  ASSERT_TRUE(Until([&] { return (Box = Program->Ask("box")) != "ok"; }));
+  EXPECT_NE(Box.find("Your status was changed to  \"In\""), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_TRUE(Until([&] { return !DrawnAs("rbIN", "rbCUSTOMER") && DrawnAs("rbMEETING", "rbCUSTOMER"); }))
+      << "the screen does not show the In stored";
+  EXPECT_EQ(Program->Ask("visible frmMainMenu.pnlReturnDate"), "ok 0");
+  ClickControl("rbMEETING", 20, 9);
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(Program->Ask("box"), "ok");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
@@ -620,8 +692,9 @@ TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldByThePickerAndByEveryone) 
 // The folder made read-only while the program is connected (its files stay, no new file may be
 // made in it; as root the program runs as the user nobody, for whom the folder's modes count): a
 // preset return time clicked says in a box that the folder may not be written, the busy line does
-// not show, and the screen shows what is stored: no preset time ticked, the box's "?". A status
-// clicked then says the same in one box and keeps the status.
+// not show, and the screen shows what is stored: the preset of the time stored before ticked, none
+// for the time refused, and the stored time in the box. A status clicked then says the same in one
+// box and keeps the status.
 TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenShowsWhatIsStored) {
   StartAsNobody("../../Kestrin32", {"APEEL", "--virtual-clock"}, "frmMainMenu");
   if (HasFatalFailure()) return;
@@ -649,18 +722,14 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
   };
   const std::vector<int> Line = Bounds("Label1");
   auto RedPixels = [&] { return xsession::TScreenShot::Take().Count(0xFF0000, Line[0], Line[1], Line[2], Line[3]); };
-  // RadioButton25 is 2:00; its circle is drawn as 2:30's (RadioButton26) unless it is ticked.
-  const std::vector<int> Two = Bounds("RadioButton25"), TwoThirty = Bounds("RadioButton26");
-  auto Unticked = [&] {
-    const xsession::TScreenShot Shot = xsession::TScreenShot::Take();
-    for (int Y = 0; Y < Two[3]; ++Y)
-      for (int X = 0; X < 14; ++X)
-        if (Shot.At(Two[0] + X, Two[1] + Y) != Shot.At(TwoThirty[0] + X, TwoThirty[1] + Y)) return false;
-    return true;
+  // RadioButton25 is 2:00, RadioButton26 2:30; 3:00 (RadioButton27) is never ticked here.
+  auto TwoThirtyTickedAlone = [&] {
+    return DrawnAs("RadioButton25", "RadioButton27") && !DrawnAs("RadioButton26", "RadioButton27");
   };
   ClickAt("rbLUNCH");
   ASSERT_TRUE(Until([&] { return BoardField("APEEL", "Situation") == "Lunch"; }));
-  ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
+  ClickAt("RadioButton26");
+  ASSERT_TRUE(Until([&] { return BoardField("APEEL", "Back_At") == "2:30 pm"; }));
 
   fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
@@ -669,10 +738,10 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
   EXPECT_NE(Box.find("You have no rights to write in the in/out program folder"), std::string::npos) << Box;
   EXPECT_NE(Box.find("Nothing was changed."), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
-  EXPECT_TRUE(Until(Unticked)) << "the preset time stays ticked for a time that is not stored";
+  EXPECT_TRUE(Until(TwoThirtyTickedAlone)) << "the preset ticked is not the time stored";
   EXPECT_TRUE(Until([&] { return RedPixels() == 0; })) << "the busy line shows";
-  EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok ?");
-  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 2:30 pm");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "2:30 pm");
 
   ClickAt("rbMEETING");
   const std::string StatusBox = NextBox();
