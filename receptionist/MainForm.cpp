@@ -62,6 +62,9 @@ const char* const SCloseAnyway = "\r\rClose the program anyway? The change is th
 const char* const SWaitsForKeptChange =
     "A change on the board could not be saved yet; it is kept and saved again in 5 seconds. This "
     "command can be used once it is saved.\r\r";
+const char* const SLeftTheView =
+    " is no longer in the board's view: another program changed or removed the row. The cell being typed "
+    "in was closed; what was typed before is stored for that person, and no key goes to anybody else.";
 const char* const SAllDepartments = "Double click again in the \"Department\" column to show everyone !";
 const char* const SArrangeColumns =
     "You can change the order columns are displayed by dragging a column title to a new location with your "
@@ -862,10 +865,16 @@ void TfrmSummary::Timer1Timer(TObject*) {
     return;
   }
   FRefreshWaits = false;
+  // Keys typed into a cell less than 5 seconds ago: the delayed post writes them and starts the
+  // refresh again afterwards. Read now, the board would be read again under the typing.
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (Timer2->Enabled() && (Board->State() == dsEdit || Board->State() == dsInsert)) return;
+  const TCellEditorState Editor = CellEditorState();
   // The return-time drop-down closes (writing a marked time) before the board is read again, so
   // the refresh posts the time instead of throwing it away.
   CloseBackAtList();
   RefreshBoard();
+  KeepCellEditor(Editor);
   dm1->LetHistoryGo();
 }
 
@@ -879,16 +888,60 @@ void TfrmSummary::Timer2Timer(TObject*) {
   }
   FPostWaits = false;
   StopTimers();
+  const TCellEditorState Editor = CellEditorState();
   if (!PostPendingEdit()) {
     // Timer2 keeps running: the post is tried again in 5 seconds.
     TimerShutDown->SetEnabled(true);
     return;
   }
   CloseBackAtList();
+  KeepCellEditor(Editor);
   Timer2->SetEnabled(false);
   StartTimers();
   // The status changes that waited for their rows are made now, each on its person.
   RetryPendingChanges(false);
+}
+
+TfrmSummary::TCellEditorState TfrmSummary::CellEditorState() const {
+  TCellEditorState S;
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  auto* Editor = dynamic_cast<TCustomEdit*>(FindControl(GetFocus()));
+  if (!Editor || Editor->Parent() != theGrid || !Board->Active() || Board->IsEmpty()) return S;
+  S.Editor = Editor;
+  S.Person = Board->FieldByName("EmpName")->AsString();
+  S.Column = CurrentColumnField();
+  S.Text = Editor->Text();
+  S.SelStart = Editor->SelStart();
+  S.SelLength = Editor->SelLength();
+  return S;
+}
+
+void TfrmSummary::KeepCellEditor(const TCellEditorState& Before) {
+  if (!Before.Editor) return;
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const bool OnRow = Board->Active() && !Board->IsEmpty();
+  if (!OnRow || Board->FieldByName("EmpName")->AsString() != Before.Person) {
+    // The person left the view (another program changed the row or removed them) and the board
+    // stands on somebody else. Where the user was typing into the cell, the keys typed on would
+    // be stored as that person's: the editor closes. What was typed before has been posted to
+    // its own person's row by the refresh.
+    if (Before.Person != FTypedPerson || Before.Column != FTypedColumn) return;
+    FTypedPerson.clear();
+    FTypedColumn.clear();
+    if (theGrid->CanFocus()) theGrid->SetFocus();
+    NameColumnCurrent();
+    Message(Before.Person + SLeftTheView);
+    return;
+  }
+  // Reading the row again hides the control over the cell, and the grid's next paint shows it
+  // with the whole text selected, so that the next key would replace what was typed: it is
+  // painted now and given back the caret and selection it had.
+  theGrid->Update();
+  auto* Editor = dynamic_cast<TCustomEdit*>(FindControl(GetFocus()));
+  if (!Editor || Editor->Parent() != theGrid || CurrentColumnField() != Before.Column || Editor->Text() != Before.Text)
+    return;
+  Editor->SetSelStart(Before.SelStart);
+  Editor->SetSelLength(Before.SelLength);
 }
 
 void TfrmSummary::KeepPendingChange(const std::string& Name, const std::string& Status) {
@@ -1025,8 +1078,17 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
     dm1->mainTblAbrelo1->Cancel();
     Key = 0;
     StartTimers();
-  } else if (Field == "Job_Site" || Field == "Cell_Phone" || Field == "AM_PM") {
+  } else if (Field == "Back_At" || Field == "Return_Date" || Field == "Job_Site" || Field == "Cell_Phone" ||
+             Field == "AM_PM") {
+    // Every cell that takes typing (the return time's drop-down and the return date's picker hand
+    // their keys here too): the board is not read again under the keys, and what was typed is
+    // posted 5 seconds after the last one.
     if (Key == VK_MENU) return;
+    if (IsEditingKey(Key, Shift)) {
+      TVmxTable* Board = dm1->mainTblAbrelo1;
+      FTypedPerson = Board->Active() && !Board->IsEmpty() ? Board->FieldByName("EmpName")->AsString() : "";
+      FTypedColumn = Field;
+    }
     StopTimers();
     Timer2->SetEnabled(false);
     Timer2->SetEnabled(true);
@@ -1197,16 +1259,15 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
     const TBookmarkStr Person = Board->Bookmark();
     Result = dm1->CollectTheInfo(Status);
     if (!bBulkChange) MainScreenCursor(crDefault);
-    // The return time is asked for once the change is made (not for one that waits for its row).
-    // In a view the new status takes the person out of (Show IN Only), the row has gone and the
-    // board stands on the next person: the return-time cell there is somebody else's, so the
-    // name column is made current instead.
-    if (Result != TStatusChangeResult::Busy) {
-      if (Board->Bookmark() == Person)
-        SelectColumnOf("Back_At");
-      else
-        NameColumnCurrent();
-    }
+    // The return time is asked for once the change is made (not for one that waits for its row,
+    // nor for one refused or failed: the person keeps the status shown, maybe In, and a time
+    // typed there would be stored for nobody's absence). In a view the new status takes the
+    // person out of (Show IN Only), the row has gone and the board stands on the next person:
+    // the return-time cell there is somebody else's, so the name column is made current instead.
+    if (Result == TStatusChangeResult::Recorded && Board->Bookmark() == Person)
+      SelectColumnOf("Back_At");
+    else if (Result != TStatusChangeResult::Busy)
+      NameColumnCurrent();
     if (!bBulkChange) StartTimers();
   } else {
     Result = dm1->Check_IN();

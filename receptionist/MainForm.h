@@ -196,6 +196,20 @@ class TfrmSummary : public TForm {
   // the list closes.
   bool FPostWaits = false;
   bool FRefreshWaits = false;
+  // The cell editor holding the keys (the return-time drop-down, the grid's date picker or its
+  // text editor) with its person, column, text and selection; no editor when the keys are
+  // elsewhere.
+  struct TCellEditorState {
+    TCustomEdit* Editor = nullptr;
+    std::string Person, Column, Text;
+    Integer SelStart = 0, SelLength = 0;
+  };
+  TCellEditorState CellEditorState() const;
+  // After a timed refresh or post: the editor stays as the user left it (its text, caret and
+  // selection, on its person), or, where its person left the view, closes with a word.
+  void KeepCellEditor(const TCellEditorState& Before);
+  // The person and column of the cell the user last typed into.
+  std::string FTypedPerson, FTypedColumn;
   // Posts a pending edit of the board row; false (the edit kept) when the engine refuses it.
   bool PostPendingEdit();
   void RefreshBoard();

@@ -76,6 +76,12 @@ class MainBoardTest : public AppFolderTest {
     TVmxTable T{nullptr};
   };
 
+  // A field of a person's row as stored ("<no row>" without the person).
+  std::string StoredField(const std::string& Person, const std::string& Name) {
+    TFolderTable Stored(Dir, "Abrelo.dat");
+    if (!Stored.T.Locate("EmpName", Variant(Person), TLocateOptions{})) return "<no row>";
+    return Stored.T.FieldByName(Name)->AsString();
+  }
   // Puts people on the board (before the program opens it).
   void AddPeople(const std::vector<TPerson>& People) {
     TFolderTable Board(Dir, "Abrelo.dat");

@@ -1933,11 +1933,14 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedKeepsTheRowsAndIsToldOnce) {
   EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
   EXPECT_EQ(Board()->RecordCount(), 40);
   EXPECT_EQ(Field("EmpName"), "Person 120");
-  // A change meanwhile is told in one box, without the advice to repair what is not damaged.
+  // A change meanwhile is told in one box, without the advice to repair what is not damaged; the
+  // person is still In, and the board asks no return time of them (the cursor stays on the name).
   Dialogs->Expect("The in/out program folder cannot be reached*could not be written*Abrelo.dat*", mrOk);
   ClickMenu("ChangeStatus1|Lunch1");
   EXPECT_EQ(Dialogs->Transcript().size(), 2u) << Dialogs->TranscriptText();
   EXPECT_EQ(Field("EmpName"), "Person 120");
+  EXPECT_EQ(Field("Situation"), "In");
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
   fs::rename(Away, Dir);
   TGuiDriver::Advance(15500);
   EXPECT_EQ(Field("EmpName"), "Person 120");
@@ -1952,4 +1955,89 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedKeepsTheRowsAndIsToldOnce) {
   ExpectNoSurprises();
 }
 
+}  // namespace mainboard_test
+
+namespace mainboard_test {
+namespace {
+
+// ---- typing across the refresh ---------------------------------------------------------------------
+
+// Types Keys one at a time, GapMs of the board's clock apart.
+void TypeSlowly(const std::string& Keys, Int64 GapMs) {
+  for (char K : Keys) {
+    TGuiDriver::TypeText(std::string(1, K));
+    TGuiDriver::Advance(GapMs);
+  }
+}
+
+// A cell typed slowly: the board is not read again under the keys (the post comes 5 seconds after
+// the last one), and the post and the refresh that come in a longer pause leave the editor with
+// its text and caret on its person, so that the keys after the pause go on where the typing
+// stopped. The return time (its drop-down, opened by the status change with "?" in it) and the
+// phone (the grid's own editor).
+TEST_F(MainBoardTest, ACellTypedSlowlyAcrossThePostAndTheRefreshIsStoredAsTyped) {
+  AddStaff();
+  StartBoard();
+  struct TCase {
+    const char *Person, *Field;
+    std::string Before, After;
+  };
+  for (const TCase& C : {TCase{"Ann Peel", "Back_At", "4:4", "5 pm"}, TCase{"Cy O'Neil", "Cell_Phone", "555-", "0199"}}) {
+    SCOPED_TRACE(C.Field);
+    Form->theGrid->SetFocus();
+    Select(C.Person);
+    if (std::string(C.Field) == "Back_At")
+      ClickMenu("ChangeStatus1|Lunch1");
+    else
+      Form->theGrid->SelectDataColumn(6);
+    TGuiDriver::WaitIdle();
+    ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), C.Field);
+    TypeSlowly(C.Before, 3000);
+    // A pause past the post and the refresh, then the rest.
+    TGuiDriver::Advance(21000);
+    EXPECT_EQ(StoredField(C.Person, C.Field), C.Before);
+    TypeSlowly(C.After, 3000);
+    TGuiDriver::Advance(5500);
+    EXPECT_EQ(StoredField(C.Person, C.Field), C.Before + C.After);
+  }
+  ExpectNoSurprises();
+}
+
+// Show Out Only, the receptionist typing Bob's return time, and another program signs Bob in: at
+// the refresh Bob leaves the view and the board stands on Dee. The editor closes with a word, and
+// the keys typed after it are stored for nobody: Bob keeps what was typed for him, Dee her time.
+TEST_F(MainBoardTest, AnEditorWhosePersonLeftTheViewClosesWithAWordAndTypesForNobodyElse) {
+  AddStaff();
+  StartBoard();
+  ClickMenu("Views1|WhosNotIn1");
+  ASSERT_EQ(Shown(), (std::vector<std::string>{"Bob Marsh", "Dee Stone", "Fay Moss"}));
+  Form->theGrid->SetFocus();
+  Select("Bob Marsh");
+  Form->theGrid->SelectDataColumn(2);
+  TGuiDriver::WaitIdle();
+  TypeSlowly("4:4", 1000);
+  ASSERT_EQ(Form->luBackAt->Text(), "4:4");
+  TGuiDriver::Advance(5500);
+  ASSERT_EQ(StoredField("Bob Marsh", "Back_At"), "4:4");
+  {
+    TFolderTable Other(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
+    Other.T.Edit();
+    Other.T.FieldByName("Situation")->SetAsString("In");
+    Other.T.Post();
+  }
+  Dialogs->Expect("Bob Marsh is no longer in the board's view*", mrOk);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Field("EmpName"), "Dee Stone");
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
+  TypeSlowly("5 pm", 1000);
+  TGuiDriver::Advance(21000);
+  EXPECT_EQ(StoredField("Bob Marsh", "Back_At"), "4:4");
+  EXPECT_EQ(StoredField("Bob Marsh", "Situation"), "In");
+  for (const char* Out : {"Dee Stone", "Fay Moss"}) EXPECT_EQ(StoredField(Out, "Back_At"), "") << Out;
+  ExpectNoSurprises();
+}
+
+}  // namespace
 }  // namespace mainboard_test
