@@ -291,7 +291,12 @@ void TxqDBCustomLookupCombo::KeyDown(Word& Key, TShiftState Shift) {
     auto* grid = static_cast<TWinControl*>(Parent());
     const bool dbGrid = InDBGrid() && static_cast<TxqCustomDBGrid*>(Parent())->Options().Contains(dgAlwaysShowEditor);
     const bool ctrl = Shift.Contains(ssCtrl);
-    const bool whole = SelLength() == static_cast<Integer>(Text().size()) && !Text().empty();
+    // Home, End and the arrows move in the text of the open editor: only Ctrl with them, or an
+    // arrow at the text's edge with nothing selected, goes on to the grid's cells. Sent on while
+    // the whole text was selected (as it is when the cell is entered), End took the cursor to the
+    // last column and the time typed next went into that column.
+    const Integer length = static_cast<Integer>(Text().size());
+    const bool caretOnly = SelLength() == 0;
     bool toGrid = false;
     switch (Key) {
       case VK_ESCAPE:
@@ -309,10 +314,9 @@ void TxqDBCustomLookupCombo::KeyDown(Word& Key, TShiftState Shift) {
         break;
       case VK_PRIOR: case VK_NEXT: case VK_UP: case VK_DOWN: toGrid = !alt; break;
       case VK_INSERT: toGrid = true; break;
-      case VK_END: case VK_RIGHT:
-        toGrid = dbGrid && (ctrl || SelStart() >= static_cast<Integer>(Text().size()) || whole);
-        break;
-      case VK_HOME: case VK_LEFT: toGrid = dbGrid && (ctrl || (SelStart() == 0 && SelLength() == 0) || whole); break;
+      case VK_END: case VK_HOME: toGrid = dbGrid && ctrl; break;
+      case VK_RIGHT: toGrid = dbGrid && (ctrl || (caretOnly && SelStart() >= length)); break;
+      case VK_LEFT: toGrid = dbGrid && (ctrl || (caretOnly && SelStart() == 0)); break;
       case VK_DELETE: toGrid = ctrl; break;
       case VK_F2:
         if (grid->OnKeyDown) grid->OnKeyDown(grid, Key, Shift);

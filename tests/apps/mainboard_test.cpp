@@ -2003,6 +2003,49 @@ TEST_F(MainBoardTest, ACellTypedSlowlyAcrossThePostAndTheRefreshIsStoredAsTyped)
   ExpectNoSurprises();
 }
 
+// The return-time editor opened by a status change, "?" selected: Home, End and the arrows move in
+// its text, and only Ctrl with them, or an arrow at the text's edge with nothing selected, moves
+// the board's cursor. The time typed after End and Backspace is the person's return time, and the
+// phone (the last column, where End went) stays as it was.
+TEST_F(MainBoardTest, HomeEndAndTheArrowsMoveInTheOpenReturnTimeEditor) {
+  AddStaff();
+  StartBoard();
+  Form->theGrid->SetFocus();
+  Select("Ann Peel");
+  ClickMenu("ChangeStatus1|Lunch1");
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(FindControl(GetFocus()), Form->luBackAt);
+  struct TStep {
+    Word Key;
+    TShiftState Shift;
+    const char* Column;  // the board's column after the key
+    Integer Caret;       // the caret in the editor's text, while the editor keeps the keys
+  };
+  const TStep Steps[] = {{VK_END, {}, "Back_At", 1},  {VK_HOME, {}, "Back_At", 0}, {VK_RIGHT, {}, "Back_At", 1},
+                         {VK_RIGHT, {}, "Return_Date", -1}, {VK_LEFT, {}, "Back_At", -1},
+                         {VK_HOME, {}, "Back_At", 0}, {VK_LEFT, {}, "Situation", -1}};
+  for (const TStep& S : Steps) {
+    SCOPED_TRACE(std::to_string(&S - Steps));
+    TGuiDriver::PressKey(S.Key, S.Shift);
+    EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), S.Column);
+    if (S.Caret < 0) continue;
+    EXPECT_EQ(FindControl(GetFocus()), Form->luBackAt);
+    EXPECT_EQ(Form->luBackAt->SelStart(), S.Caret);
+    EXPECT_EQ(Form->luBackAt->SelLength(), 0);
+  }
+  // Back on the return time, entered with its text selected again.
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::PressKey(VK_RIGHT);
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Back_At");
+  TGuiDriver::PressKey(VK_END);
+  TGuiDriver::PressKey(VK_BACK);
+  TGuiDriver::TypeText("3:00 pm");
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(StoredField("Ann Peel", "Back_At"), "3:00 pm");
+  EXPECT_EQ(StoredField("Ann Peel", "Cell_Phone"), "");
+  ExpectNoSurprises();
+}
+
 // Show Out Only, the receptionist typing Bob's return time, and another program signs Bob in: at
 // the refresh Bob leaves the view and the board stands on Dee. The editor closes with a word, and
 // the keys typed after it are stored for nobody: Bob keeps what was typed for him, Dee her time.
