@@ -481,6 +481,110 @@ TEST_F(BoardOnXTest, AReturnTimePickedAfterAPersonLeftTheInOnlyViewGoesToNobodyE
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Typed slowly, a key every 3 seconds of the board's clock, with a pause of 21 seconds (the post
+// and the refresh) in the middle: the return time the status change opened (End and Backspace in
+// it first, which stay in its text) and the return date typed into its picker a key every 2.7
+// seconds are stored as typed, on Ann, and no other cell of hers or anybody's changes.
+TEST_F(BoardOnXTest, TimesAndDatesTypedSlowlyAcrossTheRefreshAreStoredInTheCellTypedIn) {
+  StartBoard();
+  auto Slowly = [&](const std::string& Keys, int GapMs) {
+    for (char K : Keys) {
+      TXInput::Type(std::string(1, K));
+      Settle();
+      Program->Do("advance " + std::to_string(GapMs));
+    }
+  };
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  Settle();
+  ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  TXInput::Keys({"End", "BackSpace"});
+  Slowly("4:4", 3000);
+  Program->Do("advance 21000");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4:4");
+  Slowly("5 pm", 3000);
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4:45 pm");
+
+  const TPoint2 Date = Cell(4, 1);
+  TXInput::Click(Date.X, Date.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus").substr(0, 23), "ok  TxqDBDateTimePicker");
+  Slowly("12/22/2026", 2700);
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "Return_Date"), "12/22/2026");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4:45 pm");
+  EXPECT_EQ(BoardField("APEEL", "Cell_Phone"), "");
+  EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  EXPECT_EQ(BoardField("CMOSS", "Back_At"), "");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Show Out Only: Bob's return time typed, and another program signs Bob in. At the refresh Bob
+// leaves the view and Cid's row comes under the cursor: the board says so and closes the editor,
+// and the keys typed after go to nobody (Cid keeps his return time, Bob what was typed for him).
+TEST_F(BoardOnXTest, AReturnTimeWhosePersonLeftTheViewClosesWithAWordAndTypesForNobodyElse) {
+  auto SetStatus = [&](const char* Logon, const char* Situation) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXOtherDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXOtherDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{}));
+    T.Edit();
+    T.FieldByName("Situation")->SetAsString(Situation);
+    T.Post();
+    T.Close();
+    Db.Close();
+  };
+  SetStatus("CMOSS", "Lunch");
+  StartBoard();
+  TXInput::Key("alt+v");
+  Settle();
+  TXInput::Key("Return");  // Show Out Only
+  Settle();
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Bob Lake");
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
+  const TPoint2 BobTime = Cell(3, 1);
+  TXInput::Click(BobTime.X, BobTime.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  for (const char* K : {"4", ":", "4"}) {
+    TXInput::Type(K);
+    Settle();
+    Program->Do("advance 1000");
+  }
+  Program->Do("advance 5000");
+  ASSERT_EQ(BoardField("BLAKE", "Back_At"), "4:4");
+  SetStatus("BLAKE", "In");
+  Program->Do("advance 16000");
+  std::string Box;
+  Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+  EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
+  if (Box != "ok") {
+    EXPECT_EQ(Program->Ask("answer 1"), "ok");
+  }
+  Settle();
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
+  EXPECT_NE(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  TXInput::Type("5 pm");
+  Settle();
+  Program->Do("advance 6000");
+  Program->Do("advance 16000");
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "4:4");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "In");
+  EXPECT_EQ(BoardField("CMOSS", "Back_At"), "");
+  EXPECT_EQ(BoardField("CMOSS", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Show IN Only, a status menu open on Ann (the right button's, or Change Status on the menu bar),
 // and another program checks her out meanwhile: the board's refresh comes while the menu is still
 // open. The status then chosen from the keyboard is Ann's; Cid, whose row the refresh would have
