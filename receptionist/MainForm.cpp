@@ -498,7 +498,13 @@ void TfrmSummary::BuildGrid() {
     theGridMouseDown(S, B, Sh, X, Y);
   };
   theGrid->OnDblClick = [this](TObject* S) { theGridDblClick(S); };
-  theGrid->OnMemoOpen = [this](TxqDBGrid*, TxqMemoDialog*) { theGridMemoOpen(); };
+  theGrid->OnMemoOpen = [this](TxqDBGrid*, TxqMemoDialog* Dialog) {
+    // The box says whose note it is.
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    if (Dialog && Board->Active() && !Board->IsEmpty())
+      Dialog->Caption += " - " + Board->FieldByName("EmpName")->AsString();
+    theGridMemoOpen();
+  };
   theGrid->OnMemoClose = [this](TxqDBGrid*, bool) { theGridMemoClose(); };
   theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception&) { return theGridMemoWriteFailed(); };
   theGrid->OnEditFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
@@ -790,7 +796,11 @@ bool TfrmSummary::PostPendingEdit() {
     const bool Busy = Db && Db->ErrorCode == VmxCode::TableAccessNotPossible;
     if (!Busy && E.Message != FLastPostFailure) {
       FLastPostFailure = E.Message;
-      Message("The change could not be saved; it is kept and saved again in 5 seconds.\r" + E.Message);
+      // The row keeps the change and the cursor: a click on another person goes nowhere until
+      // the change is saved, which the box says, naming whose change it is.
+      const std::string Person = Board->IsEmpty() ? std::string() : Board->FieldByName("EmpName")->AsString();
+      Message("The change could not be saved; it is kept and saved again in 5 seconds. Until then the board stays "
+              "on the row of " + Person + ".\r" + E.Message);
     }
     return false;
   }

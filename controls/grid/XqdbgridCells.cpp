@@ -271,6 +271,12 @@ void TxqDBGrid::ReplayKey(TWinControl* Control, Word Key, bool AltHeld) {
 void TxqDBGrid::WMLButtonDblClk(TMessage& M) {
   TxqCustomDBGrid::WMLButtonDblClk(M);
   if (!DataLink()->Active()) return;
+  // Only the cell double-clicked opens: where the cursor could not get there (the row it stands
+  // on keeps a change that cannot be saved yet), the current cell is another person's, and its
+  // note must not open for the one clicked.
+  TWMMouse m{M};
+  const TGridCoord cell = MouseCoord(m.Pos().X, m.Pos().Y);
+  if (cell.X != Col() || cell.Y != Row()) return;
   const Integer dataCol = GetCurrentDataColumn();
   if (TWinControl* control = CurrentCellControl(); control && IsRichTextControlCell(dataCol)) {
     control->Perform(WM_KEYDOWN, VK_F2, 0);

@@ -490,7 +490,14 @@ void TxqCustomDBGrid::DataCellMouseDown(TMouseButton Button, TShiftState Shift, 
     }
   });
   FSuppressCellChanged = held;
-  if (!moved) return;
+  if (!moved) {
+    // The column changed and the record stayed (the row could not be left): the cursor goes back
+    // to the cell it stood on, rather than to the clicked column of the row it could not leave,
+    // which would open that column's editor on the wrong person.
+    if (Cell.Y != oldRow && Row() == oldRow && Col() != oldCol)
+      GuardInput([&] { ChangeDataColumn(oldCol - FIndicatorOffset); });
+    return;
+  }
   if (Row() != oldRow || Col() != oldCol) DoCellChanged();
   // 5. A link cell opens its target.
   TxqCacheColInfoItem* cache = ColumnCache(Cell.X);

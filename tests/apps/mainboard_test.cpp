@@ -1398,6 +1398,61 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
   ExpectNoSurprises();
 }
 
+// A note kept on a full disk for one person: the box telling it names the row the board stays on; a
+// double click on another person's NOTES cell opens nobody's note (the board cannot leave the kept
+// row, and the note it stands on is not the one clicked), and a click on another person's RETURN
+// TIME cell leaves the cursor where it stood, with no time editor on the kept row. The note box
+// says whose note it is.
+TEST_F(MainBoardTest, AChangeKeptForOnePersonOpensNoBoxOrEditorForAnother) {
+  AddNumberedPeople(30);
+  const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
+  Form = frmSummary;
+  const auto BoardsMemoOpen = Form->theGrid->OnMemoOpen;
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 105", "At the bank"));
+  std::vector<std::string> Opened;
+  Form->theGrid->OnMemoOpen = [&](TxqDBGrid* G, TxqMemoDialog* D) {
+    BoardsMemoOpen(G, D);
+    Opened.push_back(D->Caption);
+    D->OnInitDialog = [](TxqMemoDlg* Dlg) { TGuiDriver::RunInLoop([Dlg] { TGuiDriver::Click(Dlg->CancelButton); }); };
+  };
+  Space->Fill();
+  Dialogs->Expect("The change could not be saved; it is kept*the board stays on the row of Person 105.*disk is full*",
+                  mrOk);
+  TGuiDriver::Advance(5500);
+  ASSERT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  TBoardGrid* Grid = Form->theGrid;
+  const auto CellPoint = [&](Integer DataCol, Integer DataRow) {
+    TRect R;
+    Grid->GetCellRect(DataCol + Grid->IndicatorOffset(), DataRow + Grid->TitleOffset(), R);
+    return TPoint{(R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2};
+  };
+  const Integer Here = Grid->DataLink()->ActiveRecord();
+  const TPoint OtherNote = CellPoint(4, Here + 2);
+  TGuiDriver::DoubleClick(Grid, OtherNote.X, OtherNote.Y);
+  TGuiDriver::WaitIdle();
+  EXPECT_TRUE(Opened.empty());
+  EXPECT_EQ(Field("EmpName"), "Person 105");
+  TGuiDriver::Advance(1000);
+  const TPoint OtherTime = CellPoint(2, Here + 2);
+  TGuiDriver::Click(Grid, OtherTime.X, OtherTime.Y);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Field("EmpName"), "Person 105");
+  EXPECT_EQ(Grid->GetSelectedField()->FieldName(), "Job_Site");
+  EXPECT_NE(FindControl(GetFocus()), Form->luBackAt);
+  // The kept person's own note opens, named.
+  TGuiDriver::Advance(1000);
+  const TPoint OwnNote = CellPoint(4, Here);
+  TGuiDriver::DoubleClick(Grid, OwnNote.X, OwnNote.Y);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Opened, std::vector<std::string>{"Comments - Person 105"});
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  Space->Free();
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(StoredField("Person 105", "Job_Site"), "At the bank");
+  EXPECT_EQ(StoredField("Person 107", "Job_Site"), "");
+  ExpectNoSurprises();
+}
+
 // A status picked for the row of a note that the full disk (or a folder gone) refuses is refused in
 // one box, from the status menu and from the menu bar alike, and the board shows the status as
 // stored. The note stays kept and is saved once the disk has room (the folder is back), and the
