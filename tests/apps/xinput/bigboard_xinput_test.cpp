@@ -663,6 +663,52 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A note the full disk keeps for one person: the box that tells it names the row the board stays
+// on. A double click on another person's NOTES cell opens nobody's note, and a click on another
+// person's RETURN TIME cell opens no time editor on the kept row; the kept person's own note opens
+// in a box that names the person. The note lands in the table once the disk has room, and the
+// other person's note is untouched.
+TEST_F(BigBoardOnXTest, ANoteKeptForOnePersonOpensNoBoxOrEditorForAnother) {
+  if (geteuid() != 0) GTEST_SKIP() << "the full disk is a file system of the test's own: mounting it needs root";
+  ASSERT_NO_FATAL_FAILURE(OfficeOnASmallDisk());
+  StartBoard();
+  const TPoint2 NoteCell = Cell(5, 2);
+  TXInput::Click(NoteCell.X, NoteCell.Y);
+  const std::string Person = CellText(1, 2), Other = CellText(1, 5), OthersNote = CellText(5, 5);
+  const std::string OthersTime = StoredOf(Other, "Back_At");
+  TXInput::Key("F2");
+  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") != "ok "; }));
+  TXInput::Type("At the bank");
+  TXInput::Key("ctrl+Return");
+  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") == "ok "; }));
+  FillDisk(Disk() + "/filler");
+  Program->Do("advance 5500");
+  std::string Box;
+  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; }));
+  EXPECT_NE(Box.find("the board stays on the row of " + Person + "."), std::string::npos) << Box;
+  EXPECT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  const TPoint2 OtherNote = Cell(5, 5);
+  TXInput::Click(OtherNote.X, OtherNote.Y, 1, 2);
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  const TPoint2 OtherTime = Cell(3, 5);
+  TXInput::Click(OtherTime.X, OtherTime.Y);
+  Settle();
+  EXPECT_NE(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  TXInput::Click(NoteCell.X, NoteCell.Y, 1, 2);
+  EXPECT_NE(TXInput::WaitWindow("Comments - " + Person), 0u);
+  TXInput::Key("Escape");
+  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") == "ok "; }));
+  fs::remove(Disk() + "/filler");
+  Program->Do("advance 5500");
+  EXPECT_TRUE(WaitUntil([&] { return StoredOf(Person, "Job_Site") == "At the bank"; })) << StoredOf(Person, "Job_Site");
+  EXPECT_EQ(StoredOf(Other, "Job_Site"), OthersNote);
+  EXPECT_EQ(StoredOf(Other, "Back_At"), OthersTime);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A status picked from the status menu on the row of a note the full disk keeps is refused in one
 // box that names the full disk; the board goes on showing the status stored. Once the disk has
 // room the note is saved, and the refused status is not made then by itself: neither the board nor
