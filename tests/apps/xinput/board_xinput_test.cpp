@@ -67,6 +67,22 @@ class BoardOnXTest : public ProgramOnXTest {
     H.FixedSize = Size("minimum size: ") == Size("maximum size: ") && Size("minimum size: ") != "none";
     return H;
   }
+  // Sets a person's status in the board table, as another program does.
+  void SetSituation(const char* Logon, const char* Situation) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXOtherDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXOtherDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{}));
+    T.Edit();
+    T.FieldByName("Situation")->SetAsString(Situation);
+    T.Post();
+    T.Close();
+    Db.Close();
+  }
   // Asks the program Question until it answers Answer: true, or false when it has not after
   // TimeoutMs (a wait for what the program shows, however long the machine's load makes it).
   bool AnswersSoon(const std::string& Question, const std::string& Answer, int TimeoutMs = 20000) {
@@ -529,22 +545,7 @@ TEST_F(BoardOnXTest, TimesAndDatesTypedSlowlyAcrossTheRefreshAreStoredInTheCellT
 // leaves the view and Cid's row comes under the cursor: the board says so and closes the editor,
 // and the keys typed after go to nobody (Cid keeps his return time, Bob what was typed for him).
 TEST_F(BoardOnXTest, AReturnTimeWhosePersonLeftTheViewClosesWithAWordAndTypesForNobodyElse) {
-  auto SetStatus = [&](const char* Logon, const char* Situation) {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("OnXOtherDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("OnXOtherDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
-    ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{}));
-    T.Edit();
-    T.FieldByName("Situation")->SetAsString(Situation);
-    T.Post();
-    T.Close();
-    Db.Close();
-  };
-  SetStatus("CMOSS", "Lunch");
+  SetSituation("CMOSS", "Lunch");
   StartBoard();
   TXInput::Key("alt+v");
   Settle();
@@ -563,7 +564,7 @@ TEST_F(BoardOnXTest, AReturnTimeWhosePersonLeftTheViewClosesWithAWordAndTypesFor
   }
   Program->Do("advance 5000");
   ASSERT_EQ(BoardField("BLAKE", "Back_At"), "4:4");
-  SetStatus("BLAKE", "In");
+  SetSituation("BLAKE", "In");
   Program->Do("advance 16000");
   std::string Box;
   Until([&] { return (Box = Program->Ask("box")) != "ok"; });
@@ -590,21 +591,7 @@ TEST_F(BoardOnXTest, AReturnTimeWhosePersonLeftTheViewClosesWithAWordAndTypesFor
 // open. The status then chosen from the keyboard is Ann's; Cid, whose row the refresh would have
 // put under the menu, keeps his.
 TEST_F(BoardOnXTest, AStatusChosenAfterTheRefreshTimeIsForThePersonTheMenuWasOpenedOn) {
-  auto SetAnn = [&](const char* Situation) {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("OnXOtherDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("OnXOtherDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
-    ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
-    T.Edit();
-    T.FieldByName("Situation")->SetAsString(Situation);
-    T.Post();
-    T.Close();
-    Db.Close();
-  };
+  auto SetAnn = [&](const char* Situation) { SetSituation("APEEL", Situation); };
   for (const bool MenuBar : {false, true}) {
     SCOPED_TRACE(MenuBar ? "Change Status on the menu bar" : "the status menu");
     SetAnn("In");
