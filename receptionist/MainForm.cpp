@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/picker/xqdbdatetimepicker.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
 #include "framework/gui/Dialogs.h"
@@ -923,6 +924,7 @@ TfrmSummary::TCellEditorState TfrmSummary::CellEditorState() const {
   S.Text = Editor->Text();
   S.SelStart = Editor->SelStart();
   S.SelLength = Editor->SelLength();
+  if (auto* Picker = dynamic_cast<TxqDBCustomDateTimePicker*>(Editor)) S.Part = Picker->CurrentPart();
   return S;
 }
 
@@ -948,8 +950,15 @@ void TfrmSummary::KeepCellEditor(const TCellEditorState& Before) {
   // painted now and given back the caret and selection it had.
   theGrid->Update();
   auto* Editor = dynamic_cast<TCustomEdit*>(FindControl(GetFocus()));
-  if (!Editor || Editor->Parent() != theGrid || CurrentColumnField() != Before.Column || Editor->Text() != Before.Text)
+  if (!Editor || Editor->Parent() != theGrid || CurrentColumnField() != Before.Column) return;
+  if (auto* Picker = dynamic_cast<TxqDBCustomDateTimePicker*>(Editor); Picker && Before.Part > 0) {
+    // The picker comes back on its first part: the keys after the pause go on in the part the
+    // user was typing (a digit left waiting there was taken into the date by the post).
+    Picker->SetCurrentPart(Before.Part);
+    Picker->SelectCurrentPart(Picker->Value());
     return;
+  }
+  if (Editor->Text() != Before.Text) return;
   Editor->SetSelStart(Before.SelStart);
   Editor->SetSelLength(Before.SelLength);
 }

@@ -203,6 +203,8 @@ class TfrmSummary : public TForm {
     TCustomEdit* Editor = nullptr;
     std::string Person, Column, Text;
     Integer SelStart = 0, SelLength = 0;
+    // The date picker's part being typed in (0 for the other editors).
+    Integer Part = 0;
   };
   TCellEditorState CellEditorState() const;
   // After a timed refresh or post: the editor stays as the user left it (its text, caret and

@@ -533,6 +533,18 @@ TEST_F(BoardOnXTest, TimesAndDatesTypedSlowlyAcrossTheRefreshAreStoredInTheCellT
   Slowly("12/22/2026", 2700);
   Program->Do("advance 6000");
   EXPECT_EQ(BoardField("APEEL", "Return_Date"), "12/22/2026");
+  // A pause past the post and the refresh inside the date: the keys after it go on in the day
+  // the typing stopped in (the digit left waiting there was taken into the date by the post), so
+  // the month and the year are as typed.
+  TXInput::Click(Ann.X, Ann.Y);
+  TXInput::Click(Date.X, Date.Y);
+  Settle();
+  Slowly("11/2", 2700);
+  Program->Do("advance 21000");
+  Slowly("2/2027", 2700);
+  Program->Do("advance 6000");
+  const std::string Typed = BoardField("APEEL", "Return_Date");
+  EXPECT_TRUE(Typed.rfind("11/", 0) == 0 && Typed.size() > 5 && Typed.substr(Typed.size() - 5) == "/2027") << Typed;
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "4:45 pm");
   EXPECT_EQ(BoardField("APEEL", "Cell_Phone"), "");
   EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
