@@ -17,20 +17,31 @@ EVexmarDBError::EVexmarDBError(SmallInt AErrorCode, SmallInt AEngineErrorNo, std
 
 void RaiseDatabaseError(SmallInt Session, const std::string& Action, SmallInt Code) {
   SmallInt ErrorNo = 0;
+  SmallInt Condition = 0;
   char Detail[256];
-  if (VmxGetLastError(Session, ErrorNo, Detail, 255) == VmxCode::InvalidSessionHandle)
+  if (VmxGetLastError(Session, ErrorNo, Detail, 255, &Condition) == VmxCode::InvalidSessionHandle)
     throw EDatabaseError("Invalid session handle");
-  RaiseEngineError(Action, Code, ErrorNo, Detail);
+  RaiseEngineError(Action, Code, ErrorNo, Detail, Condition);
 }
 
-void RaiseEngineError(const std::string& Action, SmallInt Code, SmallInt ErrorNo, const char* Detail) {
+namespace {
+
+[[noreturn]] void Raise(EVexmarDBError&& E, SmallInt FolderCondition) {
+  E.FolderCondition = FolderCondition;
+  throw std::move(E);
+}
+
+}  // namespace
+
+void RaiseEngineError(const std::string& Action, SmallInt Code, SmallInt ErrorNo, const char* Detail,
+                      SmallInt FolderCondition) {
   const std::string CodeText = VmxErrorText(Code);
   // A write the disk refused (full, or for want of rights) says all there is: the interface's code
   // beside it would only mislead ("Cannot open module" for a memo that did not fit).
   if (ErrorNo != 0 && Code != VmxCode::EngineError && !IsRefusedWriteError(ErrorNo))
-    throw EVexmarDBError(Code, ErrorNo, "%s: %s. %s.", {Action, CodeText, Detail});
-  if (ErrorNo != 0) throw EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, Detail});
-  throw EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, CodeText});
+    Raise(EVexmarDBError(Code, ErrorNo, "%s: %s. %s.", {Action, CodeText, Detail}), FolderCondition);
+  if (ErrorNo != 0) Raise(EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, Detail}), FolderCondition);
+  Raise(EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, CodeText}), FolderCondition);
 }
 
 void RaiseDatabaseErrorFmt(SmallInt Session, std::string_view Fmt,

@@ -54,6 +54,11 @@ class EVexmarDBError : public EDatabaseError {
   // The session's engine error at that moment, negated as the engine keeps it (-105 for engine
   // error 105); 0 when there was none.
   SmallInt EngineErrorNo;
+  // The condition at the table's folder under the failure, as the engine number that reports it
+  // on its own: 162 the disk is full, 163 no rights to write the folder or its disk write-protected,
+  // 15 the folder cannot be reached; 0 for any other failure. It is the engine error itself for
+  // those three, and what refused the lock file under an "Error in login" (106).
+  SmallInt FolderCondition = 0;
 };
 
 // The engine errors of a file of a table that is not there ("File not found or access denied")
@@ -64,8 +69,10 @@ constexpr SmallInt FolderUnreachableEngineError = 15;
 
 // Builds the component error for Code in Session (see above) and raises it. Never returns.
 [[noreturn]] void RaiseDatabaseError(SmallInt Session, const std::string& Action, SmallInt Code);
-// The same with the session's engine error already taken: ErrorNo (negated) and its text Detail.
-[[noreturn]] void RaiseEngineError(const std::string& Action, SmallInt Code, SmallInt ErrorNo, const char* Detail);
+// The same with the session's engine error already taken: ErrorNo (negated), its text Detail and
+// the condition at the folder under it (EVexmarDBError::FolderCondition).
+[[noreturn]] void RaiseEngineError(const std::string& Action, SmallInt Code, SmallInt ErrorNo, const char* Detail,
+                                   SmallInt FolderCondition);
 // The action is Format(Fmt, Args).
 [[noreturn]] void RaiseDatabaseErrorFmt(SmallInt Session, std::string_view Fmt,
                                         std::initializer_list<FormatArg> Args, SmallInt Code);

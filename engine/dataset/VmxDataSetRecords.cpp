@@ -128,13 +128,14 @@ void TVmxDataSet::RaiseIfError(Integer Code, const std::string& Action) {
 void TVmxDataSet::RaiseIfFileGone(SmallInt Code) {
   const SmallInt Session = FDatabase ? FDatabase->Session() : CursorSessionNo(FCursor);
   SmallInt ErrorNo = 0;
+  SmallInt Condition = 0;
   char Detail[256];
-  if (VmxGetLastError(Session, ErrorNo, Detail, 255) != 0) return;
+  if (VmxGetLastError(Session, ErrorNo, Detail, 255, &Condition) != 0) return;
   if (ErrorNo != -FileNotFoundEngineError && ErrorNo != -FolderUnreachableEngineError) return;
   // The engine cursor may not have reached the record the data set set it to: the next read sets
   // it again.
   CursorPosChanged();
-  RaiseEngineError("Fetching record", Code, ErrorNo, Detail);
+  RaiseEngineError("Fetching record", Code, ErrorNo, Detail, Condition);
 }
 
 // ---- Record buffers ----------------------------------------------------------------------------------------

@@ -283,18 +283,21 @@ void VmxGetErrorText(Integer Code, char* Buffer, Integer MaxLen) {
   FlatCopyText(VmxErrorText(Code), Buffer, MaxLen);
 }
 
-SmallInt VmxGetLastError(SmallInt Session, SmallInt& ErrorNo, char* Buffer, Integer MaxLen) {
+SmallInt VmxGetLastError(SmallInt Session, SmallInt& ErrorNo, char* Buffer, Integer MaxLen, SmallInt* Condition) {
   if (!Be()->IsSession(Session)) return VmxCode::InvalidSessionHandle;
   TVmxServices* S = Be()->SessionServices(Session);
   if (!S) {
     // A session whose database is not open (or failed to open) keeps no error.
     ErrorNo = 0;
+    if (Condition) *Condition = 0;
     FlatCopyText({}, Buffer, MaxLen);
     return VmxCode::NoError;
   }
   ErrorNo = S->LastError;
+  if (Condition) *Condition = S->LastErrorCondition();
   FlatCopyText(S->LastErrorText, Buffer, MaxLen);
   S->LastError = 0;
+  S->LastRefusal = 0;
   S->LastErrorText.clear();
   return VmxCode::NoError;
 }

@@ -95,11 +95,13 @@ void VmxGetErrorText(Integer Code, char* Buffer, Integer MaxLen);
 std::string VmxErrorText(Integer Code);
 
 // For a valid session handle: ErrorNo := the last engine error kept in the session's services (the
-// engine number negated, 0 when none), Buffer := its message (at most MaxLen characters), then both
-// are cleared there, so a second call gives 0 and an empty text; result 0. A session without an
-// open database holds no error: 0 and an empty text. An invalid session handle gives -105 and
-// writes nothing.
-SmallInt VmxGetLastError(SmallInt Session, SmallInt& ErrorNo, char* Buffer, Integer MaxLen);
+// engine number negated, 0 when none), Buffer := its message (at most MaxLen characters), and, when
+// Condition is given, *Condition := the condition at the folder under that error
+// (TVmxErrorState::LastErrorCondition: 162, 163, 15 or 0); then they are cleared there, so a second
+// call gives 0 and an empty text; result 0. A session without an open database holds no error: 0
+// and an empty text. An invalid session handle gives -105 and writes nothing.
+SmallInt VmxGetLastError(SmallInt Session, SmallInt& ErrorNo, char* Buffer, Integer MaxLen,
+                         SmallInt* Condition = nullptr);
 
 // ---- Mappings of the session layer's answers ---------------------------------------------------
 // The session layer answers with engine results; the flat functions that call it turn them into

@@ -384,6 +384,7 @@ bool DiskFullNoted(std::string& File) {
 }
 
 void TVmxErrorState::SetError(Integer Code, std::string_view Arg) {
+  LastRefusal = 0;
   if (tDiskFull && (IsFileTransferError(Code) || IsDiskFullError(Code))) {
     LastError = SmallInt(-errDiskFull);
     LastErrorText = DiskFullMessage(tDiskFullFile);
@@ -401,6 +402,17 @@ void TVmxErrorState::SetError(Integer Code, std::string_view Arg) {
   }
   LastError = SmallInt(-Code);
   LastErrorText = FormatEngineError(Code, Arg);
+}
+
+SmallInt TVmxErrorState::LastErrorCondition() const { return FolderConditionOf(LastError, LastRefusal); }
+
+SmallInt FolderConditionOf(Integer ErrorNo, Integer Refusal) {
+  constexpr Integer FolderUnreachable = 15;
+  const Integer n = ErrorNo < 0 ? -ErrorNo : ErrorNo;
+  if (n == errDiskFull || n == errNoWriteRights || n == FolderUnreachable) return SmallInt(n);
+  if (n != 0 && (Refusal == errDiskFull || Refusal == errNoWriteRights || Refusal == FolderUnreachable))
+    return SmallInt(Refusal);
+  return 0;
 }
 
 void TVmxErrorState::SetCompileError(Integer Code, std::string_view Text, Word Position) {

@@ -93,6 +93,11 @@ struct TVmxErrorState {
   SmallInt ErrorCode = 0;       // number recorded with statement detail; 0 = none recorded yet
   std::string ErrorArgument;    // argument of the positioned error, at most 40 characters
   Word ErrorArgumentPosition = 0;  // the raw position stored beside ErrorArgument
+  // What the operating system refused under an error that has no number of its own for it (error
+  // 106, a table's lock file that could not be opened or made): the engine number of the refusal
+  // (162 the disk is full, 163 no rights to write or write-protected, 15 the folder is not there),
+  // 0 when none. Every SetError clears it; the one that reports such an error sets it afterwards.
+  SmallInt LastRefusal = 0;
 
   void Clear();
 
@@ -114,4 +119,13 @@ struct TVmxErrorState {
   // ErrorPosition := Position, and when Code != 0, SetError(Code, Arg).
   void SetPositionedError(Integer Code, std::string_view Arg, bool Force, std::string_view Text,
                           SmallInt Position);
+
+  // The condition at the folder under the last error, as the engine number that reports it on its
+  // own: 162 (the disk is full), 163 (no rights to write, or the disk is write-protected), 15 (the
+  // folder cannot be reached); 0 when the last error is none of these nor caused by one.
+  SmallInt LastErrorCondition() const;
 };
+
+// The condition at the folder under the engine error ErrorNo (negated or not) whose refusal cause
+// is Refusal (see TVmxErrorState::LastRefusal): 162, 163, 15 or 0 as LastErrorCondition says.
+SmallInt FolderConditionOf(Integer ErrorNo, Integer Refusal);

@@ -447,6 +447,8 @@ SmallInt TVmxRelation::Open() {
       const std::string why = DescribeRefusal(LockFile->RefusalCause(), LockFile->RefusedFile());
       Services->LastErrorText += ": \"" + full + "\"";
       if (!why.empty()) Services->LastErrorText += ": " + why;
+      // The number stays the login's; what refused the lock file goes up beside it as a code.
+      Services->LastRefusal = RefusalCondition(LockFile->RefusalCause());
     }
     return SmallInt(-mapped);
   }

@@ -260,6 +260,9 @@ class TVmxRelation : public TObject {
   // The system's refusal of File in words ("no permission to write <File>", a full disk), "" for a
   // cause this layer has no words for.
   static std::string DescribeRefusal(Integer Cause, const std::string& File);
+  // The engine number of the condition the system's refusal Cause is (162, 163 or 15, see
+  // TVmxErrorState::LastRefusal); 0 for any other cause.
+  static SmallInt RefusalCondition(Integer Cause);
   // Reports error 95 "Index is damaged" for IndexFile of this table, worded as a missing file when
   // Missing.
   void ReportDamagedIndex(const std::string& IndexFile, bool Missing = false);

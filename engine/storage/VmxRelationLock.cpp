@@ -1206,6 +1206,13 @@ void TVmxRelation::ReportWriteNotBegun() {
     Services->LastErrorText += ": " + o->FJournalRefusal;
 }
 
+SmallInt TVmxRelation::RefusalCondition(Integer Cause) {
+  if (Cause == Integer(ERROR_ACCESS_DENIED) || Cause == Integer(ERROR_WRITE_PROTECT)) return errNoWriteRights;
+  if (Cause == Integer(ERROR_DISK_FULL)) return errDiskFull;
+  if (Cause == Integer(ERROR_PATH_NOT_FOUND)) return FolderUnreachableError;
+  return 0;
+}
+
 std::string TVmxRelation::DescribeRefusal(Integer Cause, const std::string& File) {
   if (Cause == Integer(ERROR_ACCESS_DENIED) || Cause == Integer(ERROR_WRITE_PROTECT))
     return "no permission to write " + File;

@@ -155,6 +155,52 @@ TEST_F(DiskFullTest, AWriteRefusedOtherwiseIsToldForWhatItIs) {
   }
 }
 
+// A table's lock file the folder refuses is told as the engine's "Error in login", naming the
+// table and the cause; what refused it goes up beside the number as the folder's condition, so that
+// the programs tell a full disk or missing rights by code, not by the message's words.
+TEST_F(DiskFullTest, ALockFileTheFolderRefusesCarriesItsCauseAsACode) {
+  CreatePeople();
+  auto* Fs = OnFillingDisk();
+  TVmxTable* T = NewTable("People");
+  struct TCase {
+    const char* What;
+    int Errno;
+    SmallInt Condition;
+  };
+  const TCase Cases[] = {
+      {"no rights", EACCES, errNoWriteRights},
+      {"not permitted", EPERM, errNoWriteRights},
+      {"write-protected", EROFS, errNoWriteRights},
+      {"the disk full", ENOSPC, errDiskFull},
+      {"the quota used up", EDQUOT, errDiskFull},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ASSERT_FALSE(fs::exists(Dir + "/People.net"));
+    Fs->Errno = C.Errno;
+    Fs->RefuseWriteOpens = true;
+    try {
+      T->Open();
+      ADD_FAILURE() << "an open the folder refused was not reported";
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.EngineErrorNo, -106) << E.Message;
+      EXPECT_EQ(E.FolderCondition, C.Condition) << E.Message;
+    }
+    EXPECT_FALSE(T->Active());
+  }
+  Fs->RefuseWriteOpens = false;
+  T->Open();
+  EXPECT_TRUE(T->Active());
+  // A failure of another kind carries no condition of the folder.
+  TVmxTable* Missing = NewTable("NoSuchTable");
+  try {
+    Missing->Open();
+    ADD_FAILURE() << "a missing table opened";
+  } catch (const EVexmarDBError& E) {
+    EXPECT_EQ(E.FolderCondition, 0) << E.Message;
+  }
+}
+
 }  // namespace
 }  // namespace comptest
 

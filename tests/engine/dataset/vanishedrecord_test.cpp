@@ -192,26 +192,29 @@ TEST_F(VanishedRecordTest, AFolderOrFileGoneIsNamedAndTheRowsStay) {
     const char* What;
     std::string From, To;   // renamed away and back
     SmallInt EngineError;   // negated, as the error carries it
+    SmallInt Condition;     // the folder's condition the error carries
     std::string Named;      // in the message
   };
   const TCase Cases[] = {
-      {"the folder renamed away", Dir, Dir + ".away", -15, "The folder \"" + Dir + "\" cannot be reached"},
-      {"the table's file gone", Dir + "/People.dat", Dir + "/People.away", -37, "\"" + Dir + "/People.dat\""},
+      {"the folder renamed away", Dir, Dir + ".away", -15, 15, "The folder \"" + Dir + "\" cannot be reached"},
+      {"the table's file gone", Dir + "/People.dat", Dir + "/People.away", -37, 0, "\"" + Dir + "/People.dat\""},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
     fs::rename(C.From, C.To);
     for (const auto& Action : std::vector<std::function<void()>>{[&] { T->Refresh(); }, [&] { T->Locate("Name", Variant(std::string("Hal")), TLocateOptions{}); }}) {
-      SmallInt Engine = 0;
+      SmallInt Engine = 0, Condition = -1;
       const std::string Error = ErrorOf([&] {
         try {
           Action();
         } catch (const EVexmarDBError& E) {
           Engine = E.EngineErrorNo;
+          Condition = E.FolderCondition;
           throw;
         }
       });
       EXPECT_EQ(Engine, C.EngineError) << Error;
+      EXPECT_EQ(Condition, C.Condition) << Error;
       EXPECT_NE(Error.find(C.Named), std::string::npos) << Error;
       EXPECT_EQ(Error.find("damaged"), std::string::npos) << Error;
       EXPECT_EQ(T->FieldByName("Name")->AsString(), "Dan");
