@@ -188,7 +188,7 @@ void MakeBoardFolder(const std::string& Dir, int People, int HistoryRows) {
 
 bool StatusOut(receptionist::Tdm1& Dm, const std::string& Name, const char* Status) {
   return Dm.mainTblAbrelo1->Locate("EmpName", Variant(Name), TLocateOptions{}) &&
-         Dm.CollectTheInfo(Status) == receptionist::TStatusChangeResult::Recorded;
+         Dm.CollectTheInfo(Status) == office::TStatusChangeResult::Recorded;
 }
 
 TSqliteBoard::TSqliteBoard(const std::string& File, bool Wal, TStatements Statements)

@@ -27,10 +27,6 @@ namespace {
 
 const char* const SCaption = "  Pellmora";
 const char* const SReconnectFailed = "Error in the \"Reconnect\" procedure ... please try again!";
-const std::string SFolderUnreachable =
-    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
-    "Your status is shown as it was last read, and nothing was changed. Once the folder is there again, "
-    "your next click changes it as usual.\r\r";
 const char* const SBusy =
     "Database is busy .....  please try again  .... if error persists have Receptionist click \"Fix My "
     "Program\" !";
@@ -196,6 +192,7 @@ TfrmMainMenu::~TfrmMainMenu() {
   if (dm1) {
     dm1->OnFirstEventTitle = nullptr;
     dm1->OnShowReturnDate = nullptr;
+    dm1->OnFolderEdge = nullptr;
     dm1->dsmainTblAbrelo1->OnDataChange = nullptr;
   }
 }
@@ -378,6 +375,11 @@ void TfrmMainMenu::FormCreate(TObject*) {
   xqMemoDialog1->SetDataSource(dm1->dsmainTblAbrelo1);
   dm1->OnFirstEventTitle = [this] { return rbIN->Caption(); };
   dm1->OnShowReturnDate = [this](const std::string& D) { pnlReturnDate->SetCaption(D); };
+  // A condition of the folder's edges that no command caught is told as the screen's own (once);
+  // another program holding the row shows the busy line.
+  dm1->OnFolderEdge = [this](const Exception& E) {
+    if (!FolderEdgeTold(E)) Label1->SetVisible(true);
+  };
   // Every read or write of the user's row (a field's change while editing excepted) keeps it for
   // the screen: what it shows once the tables are closed, or once the folder went away, is stored.
   dm1->dsmainTblAbrelo1->OnDataChange = [this](TObject*, TField* Field) {
@@ -584,8 +586,7 @@ bool TfrmMainMenu::DoShortReconnect() {
       dm1->mainTblEventLog1->SetActive(true);
     }
     BindReturnDatePicker();
-    FFolderUnreachable = false;
-    FDiskFullTold = false;
+    FEdges.ClearAll();
     return FindTheUser();
   } catch (const Exception& E) {
     // Nothing stays half open: the next action opens the tables afresh (from the folder that is
@@ -600,8 +601,7 @@ bool TfrmMainMenu::DoShortReconnect() {
 }
 
 void TfrmMainMenu::PersonActs() {
-  FFolderUnreachable = false;
-  FDiskFullTold = false;
+  FEdges.ClearAll();
 }
 
 void TfrmMainMenu::CloseTables() {
@@ -664,10 +664,10 @@ void TfrmMainMenu::FolderUnreachable(const std::string& Detail) {
   Label1->SetVisible(false);
   CancelBoardEdit();
   if (dm1->mainTblAbrelo1->Active()) CloseTables();
-  if (FFolderUnreachable) return;
-  FFolderUnreachable = true;
+  if (!FEdges.ShouldTell(office::TFolderEdge::FolderUnreachable, Detail)) return;
   DefaultCursor();
-  MenuInform(SFolderUnreachable + Detail);
+  MenuInform(office::EdgeText(office::TFolderEdge::FolderUnreachable, office::TEdgeMoment::OwnStatusShown) + "\r\r" +
+             Detail);
 }
 
 bool TfrmMainMenu::FolderGoneTold(const Exception& E) {
@@ -675,25 +675,22 @@ bool TfrmMainMenu::FolderGoneTold(const Exception& E) {
   // opened first, and a memo read for a row put into edit fail on a folder that is not there
   // without naming it.
   const std::string Folder = dm1->VmxDatabase1->Location();
-  if (!receptionist::IsFolderUnreachable(E) && (Folder.empty() || DirectoryExists(Folder))) return false;
+  if (!office::IsFolderUnreachable(E) && (Folder.empty() || DirectoryExists(Folder))) return false;
   // Named once until it is reached again: the keys typed into the return-time box, each trying
   // again, would otherwise bring a box apiece.
-  FolderUnreachable(receptionist::IsFolderUnreachable(E) ? E.Message
+  FolderUnreachable(office::IsFolderUnreachable(E) ? E.Message
                                                          : "The folder \"" + Folder + "\" cannot be reached");
   return true;
 }
 
 bool TfrmMainMenu::FolderEdgeTold(const Exception& E) {
   if (FolderGoneTold(E)) return true;
-  if (!receptionist::IsDiskFull(E) && !receptionist::IsNoWriteRights(E)) return false;
+  if (!office::RefusesChanges(office::ClassifyFailure(E))) return false;
   // Opening the tables writes the folder's lock files; like a folder gone, a full disk or a
   // folder the user may not write is told once, not at every key typed into the return-time box.
-  if (!FDiskFullTold) {
-    FDiskFullTold = true;
+  if (FEdges.ShouldTell(E)) {
     DefaultCursor();
-    MenuInform((receptionist::IsDiskFull(E) ? std::string(receptionist::SDiskFullNothingChanged)
-                                            : receptionist::NoWriteRightsText(true)) +
-               "\r\r" + E.Message);
+    MenuInform(office::EdgeText(E, office::TEdgeMoment::NothingChanged));
   }
   return true;
 }
@@ -706,16 +703,14 @@ void TfrmMainMenu::BindReturnDatePicker() {
 
 bool TfrmMainMenu::WriteRefused(const Exception& E) {
   if (FolderGoneTold(E)) return true;
-  const bool DiskFull = receptionist::IsDiskFull(E);
-  if (!DiskFull && !receptionist::IsNoWriteRights(E)) {
+  if (!office::RefusesChanges(office::ClassifyFailure(E))) {
     Label1->SetVisible(true);
     return false;
   }
   // Nobody is busy: the line would send the user to try again, and the receptionist to a repair.
   Label1->SetVisible(false);
   DefaultCursor();
-  MenuInform((DiskFull ? std::string(receptionist::SDiskFullNothingChanged) : receptionist::NoWriteRightsText(true)) +
-             "\r\r" + E.Message);
+  MenuInform(office::EdgeText(E, office::TEdgeMoment::NothingChanged));
   return true;
 }
 
@@ -746,8 +741,8 @@ void TfrmMainMenu::CheckIndexes() {
 void TfrmMainMenu::Fix3indexes() {
   TVmxTable* History = dm1->mainTblEventLog1;
   std::vector<THistoryIndex> Indexes(std::begin(HistoryIndexes), std::end(HistoryIndexes));
-  if (receptionist::ListsIndex(History, receptionist::HistoryRecNoIndex))
-    Indexes.push_back({receptionist::HistoryRecNoIndex, receptionist::HistoryRecNoIndexFields});
+  if (office::ListsIndex(History, office::HistoryRecNoIndex))
+    Indexes.push_back({office::HistoryRecNoIndex, office::HistoryRecNoIndexFields});
   // A deleted index file that another program still has open would go on being written there while
   // the new file misses its keys: the repair waits until this program is the only one on the table.
   // This program's own connection goes first (the next action reconnects): only other programs
@@ -755,7 +750,7 @@ void TfrmMainMenu::Fix3indexes() {
   PostBoard();
   dm1->VmxDatabase1->SetConnected(false);
   TStatusChangeLock::CloseKeptFile();
-  if (receptionist::LiveConnections("EventLog.net") > 0) return;
+  if (office::LiveConnections("EventLog.net") > 0) return;
   const std::string Name = pnlShowName->Caption();
   HourGlass();
   pnlShowName->Font()->SetSize(12);
@@ -803,7 +798,7 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   StopTimerMain();
   HourGlass();
   CheckIndexes();
-  receptionist::TStatusChangeResult Result;
+  office::TStatusChangeResult Result;
   {
     // The locks the reconnect takes stay for the change (see TReleaseHold).
     const TReleaseHold Hold;
@@ -833,7 +828,7 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
       Result = dm1->Check_IN();
     }
   }
-  if (Result == receptionist::TStatusChangeResult::Recorded) {
+  if (Result == office::TStatusChangeResult::Recorded) {
     // Written: the busy line of an earlier try goes; an out status wrote "?" as the return time, so
     // no preset time stays ticked.
     Label1->SetVisible(false);
@@ -841,7 +836,7 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   }
   if (Status == rbIN->Caption()) {
     // A check-in that wrote nothing leaves the board row as the history has it.
-    if (Result != receptionist::TStatusChangeResult::Busy && Result != receptionist::TStatusChangeResult::Refused) {
+    if (Result != office::TStatusChangeResult::Busy && Result != office::TStatusChangeResult::Refused) {
       GroupBox3->SetEnabled(false);
       ClearAll();
     }
@@ -849,7 +844,7 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   }
   // The receptionist held the row: nothing was written, the busy label says so and the next
   // action tries again.
-  if (Result == receptionist::TStatusChangeResult::Busy) Label1->SetVisible(true);
+  if (Result == office::TStatusChangeResult::Busy) Label1->SetVisible(true);
   // The checked button shows what was recorded (a failed change leaves the old status).
   CheckRecordedStatus(false);
   if (rbIN->Checked()) ShowOutControls(false);
@@ -1145,7 +1140,7 @@ void TfrmMainMenu::btnPostClick(TObject*) {
     xqMemoDialog1->Execute();
   } catch (const Exception& E) {
     CancelBoardEdit();
-    if (!receptionist::IsFolderUnreachable(E) && Board->RecordDeletedElsewhere()) {
+    if (!office::IsFolderUnreachable(E) && Board->RecordDeletedElsewhere()) {
       // The receptionist removed the user meanwhile: the row is gone, not busy. The user is
       // looked for again, as a status change would.
       DoShortReconnect();
@@ -1189,11 +1184,11 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
       Busy = !BoardPosted || (Copy && !Tdm1::PostHeldRow(History));
     }
   } catch (const Exception& E) {
-    Busy = receptionist::IsBusyError(E);
+    Busy = office::IsBusyError(E);
     Failed = !Busy;
-    if (receptionist::IsDiskFull(E)) DiskFull = E.Message;
-    if (receptionist::IsNoWriteRights(E)) NoRights = E.Message;
-    if (receptionist::IsFolderUnreachable(E)) Unreachable = E.Message;
+    if (office::IsDiskFull(E)) DiskFull = E.Message;
+    if (office::IsNoWriteRights(E)) NoRights = E.Message;
+    if (office::IsFolderUnreachable(E)) Unreachable = E.Message;
   }
   if (History->Active()) {
     if (History->State() == dsEdit || History->State() == dsInsert) History->Cancel();
@@ -1225,9 +1220,11 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   }
   DefaultCursor();
   if (!DiskFull.empty() && Restored)
-    MenuInform(std::string(receptionist::SDiskFullNothingChanged) + "\r\r" + DiskFull);
+    MenuInform(office::EdgeText(office::TFolderEdge::DiskFull, office::TEdgeMoment::NothingChanged) + "\r\r" +
+               DiskFull);
   else if (!NoRights.empty() && Restored)
-    MenuInform(receptionist::NoWriteRightsText(true) + "\r\r" + NoRights);
+    MenuInform(office::EdgeText(office::TFolderEdge::NoWriteRights, office::TEdgeMoment::NothingChanged) + "\r\r" +
+               NoRights);
   else
     MenuInform(SMessageCopyFailed);
 }

@@ -20,6 +20,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/StdCtrls.h"
+#include "office/uFolderEdges.h"
 
 namespace individual {
 
@@ -214,12 +215,10 @@ class TfrmMainMenu : public TForm {
     std::string Situation, BackAt, JobSite, ReturnDateText;
     TDateTime ReturnDate = 0;
   } FKept;
-  // A reconnect found the folder unreachable and the user was told; cleared by a reconnect that
-  // succeeds, and by a new action of the person's (PersonActs).
-  bool FFolderUnreachable = false;
-  // A reconnect could not write for a full disk, or for want of rights to write the folder, and
-  // the user was told; cleared as above.
-  bool FDiskFullTold = false;
+  // What the user was told of the folder's edges (a folder out of reach, a full disk, no rights
+  // to write it), each once; cleared by a reconnect that succeeds, and by a new action of the
+  // person's (PersonActs).
+  office::TFolderEdgeState FEdges;
   // A cancel of the board row's edit is re-reading the row: what it shows meanwhile is not kept.
   bool FCancelling = false;
   TRadioButton* FArrowChecked = nullptr;

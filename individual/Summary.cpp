@@ -18,10 +18,6 @@ const char* const SSelectedDept =
     "To see everyone in a particular department:\r\r1. Simply double click on any department in the \"DEPT\" "
     "column !\r2. Double click in the \"DEPT\" column again to see everyone !\r\r(hint: make sure everyone has "
     "been assigned to a department)";
-const std::string SBoardFolderUnreachable =
-    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
-    "The board keeps showing the names as they were last read and comes back by itself once the folder "
-    "is there again.\r\r";
 const char* const SAllDepartments = "Double click again in the \"Department\" column to show everyone !";
 const char* const SInOnly = "Situation = 'In' OR Situation = 'IN'";
 const char* const SOutOnly = "Situation <> 'In' AND Situation <> 'IN'";
@@ -161,8 +157,7 @@ void TfrmSummary::FormCreate(TObject*) {
       Table->Close();
       // A folder gone, a full disk or one the user may not write is no damage of the index: the
       // own-status screen tells it as what it is.
-      if (receptionist::IsFolderUnreachable(E) || receptionist::IsDiskFull(E) || receptionist::IsNoWriteRights(E))
-        throw;
+      if (office::RefusesChanges(office::ClassifyFailure(E))) throw;
       SummaryInform(SIndexDamaged);
       ShowRepairAdvice();
     }
@@ -218,7 +213,7 @@ void TfrmSummary::Timer1Timer(TObject*) {
         if (!Empty && !Table->Locate("EmpName", Variant(Name), TLocateOptions{})) Table->First();
       }
     }
-    FFolderUnreachable = false;
+    FEdges.Cleared(office::TFolderEdge::FolderUnreachable);
   } catch (const Exception&) {
     // A refresh fails while a repair runs or a file is busy: the board keeps the rows it has, says
     // nothing (it only shows, and the own-status screen reports its own failures), and the next
@@ -227,11 +222,8 @@ void TfrmSummary::Timer1Timer(TObject*) {
 }
 
 bool TfrmSummary::MoveFailed(const Exception& E) {
-  if (!receptionist::IsFolderUnreachable(E)) return false;
-  if (!FFolderUnreachable) {
-    FFolderUnreachable = true;
-    SummaryInform(SBoardFolderUnreachable + E.Message);
-  }
+  if (!office::RefusesChanges(office::ClassifyFailure(E))) return false;
+  if (FEdges.ShouldTell(E)) SummaryInform(office::EdgeText(E, office::TEdgeMoment::BoardShown));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
+#include "office/uFolderEdges.h"
 
 namespace individual {
 
@@ -55,13 +56,14 @@ class TfrmSummary : public TForm {
   void RunView(const std::function<void()>& View);
   void FocusNames();
   // A move of the cursor failed (the grid's OnInputFailed, Top and Bottom): a folder that cannot
-  // be reached keeps the rows read and is told once, until a re-read reaches it again (true).
-  // Any other failure is left to the caller (false).
+  // be reached, a full disk or one the user may not write keeps the rows read and is told once,
+  // until a re-read reaches the folder again (true). Any other failure is left to the caller (false).
   bool MoveFailed(const Exception& E);
   void GoTo(const std::function<void()>& Move);
 
   bool FOutOnly = true;
-  bool FFolderUnreachable = false;
+  // What the board told of the folder's edges.
+  office::TFolderEdgeState FEdges;
   bool FDataOpen = true;
 };
 

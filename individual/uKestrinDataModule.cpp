@@ -12,11 +12,11 @@ Tdm1* dm1 = nullptr;
 
 namespace {
 
-using receptionist::AddField;
-using receptionist::NewDatabase;
-using receptionist::NewQuery;
-using receptionist::NewSource;
-using receptionist::NewTable;
+using office::AddField;
+using office::NewDatabase;
+using office::NewQuery;
+using office::NewSource;
+using office::NewTable;
 
 constexpr TFieldAlignment Centred = 2;
 // The program's one database, on its folder.
@@ -49,7 +49,7 @@ const char* const SCheckInBoardFailed =
 
 // The individual user's status changes: its own failure texts, no log-size warning, no repair advice
 // after a failed append, and the weekday rule for "Gone For The Day" in any capitals.
-const receptionist::TStatusChangeRules StatusChangeRules{
+const office::TStatusChangeRules StatusChangeRules{
     .Texts = {.CollectInfoFailed = SCollectInfoFailed,
               .AppendFailed = SAppendFailed,
               .BoardPostFailed = SBoardPostFailed,
@@ -64,7 +64,7 @@ void ModuleInform(const std::string& Text) { MessageDlg(Text, mtInformation, mbO
 
 }  // namespace
 
-Tdm1::Tdm1(TComponent* AOwner) : receptionist::TStatusChangeDataModule(AOwner) {
+Tdm1::Tdm1(TComponent* AOwner) : office::TStatusChangeDataModule(AOwner) {
   SetName("dm1");
   VmxDatabase1 = NewDatabase(this, Database, 256);
   VmxDatabase1->SetName("VmxDatabase1");
@@ -105,10 +105,27 @@ Tdm1::Tdm1(TComponent* AOwner) : receptionist::TStatusChangeDataModule(AOwner) {
 Tdm1::~Tdm1() {
   DataModuleDestroy(this);
   OnDestroy = nullptr;
+  if (FHandlerInstalled && Application) Application->OnException = nullptr;
   if (dm1 == this) dm1 = nullptr;
 }
 
-void Tdm1::DataModuleCreate(TObject*) {}
+void Tdm1::DataModuleCreate(TObject*) {
+  if (!Application) return;
+  FHandlerInstalled = true;
+  Application->OnException = [this](TObject* Sender, Exception& E) { AppException(Sender, E); };
+}
+
+void Tdm1::AppException(TObject*, Exception& E) {
+  const office::TFolderEdge Edge = office::ClassifyFailure(E);
+  if (office::IsForeseen(Edge)) {
+    if (OnFolderEdge)
+      OnFolderEdge(E);
+    else if (Edge == office::TFolderEdge::Busy || FEdgesTold.ShouldTell(E))
+      ModuleInform(office::EdgeText(E, office::TEdgeMoment::OwnStatusShown));
+    return;
+  }
+  if (Application) Application->ShowException(E);
+}
 
 void Tdm1::DataModuleDestroy(TObject*) {
   VmxDatabase1->SetConnected(false);
@@ -126,11 +143,9 @@ void Tdm1::OpenTables() {
     mainTblChoices1->Open();
   } catch (const Exception& E) {
     // A full disk is no want of rights: the lock files the open makes could not be written. A
-    // folder the user may not write is told as such, naming the file refused.
-    if (receptionist::IsDiskFull(E))
-      ModuleInform(std::string(receptionist::SDiskFullAtStart) + "\r\r" + E.Message);
-    else if (receptionist::IsNoWriteRights(E))
-      ModuleInform(receptionist::NoWriteRightsAtStartText() + "\r\r" + E.Message);
+    // folder the user may not write, or one gone, is told as such, naming the file refused.
+    if (office::RefusesChanges(office::ClassifyFailure(E)))
+      ModuleInform(office::EdgeText(E, office::TEdgeMoment::AtStart));
     else
       ModuleInform(SOpenFailed);
     if (Application) Application->Terminate();
@@ -141,7 +156,7 @@ bool Tdm1::HistoryIndexFilesMissing() {
   // One listing answers for the four names: on a network folder that is one question of the file
   // server where a look at each name would be four. Without a listing each name is looked at.
   const std::vector<std::string> Names{"Logonidx.ind", "Outidx.ind", "Inidx.ind",
-                                       receptionist::HistoryRecNoIndex};
+                                       office::HistoryRecNoIndex};
   std::vector<std::string> Spellings;
   std::vector<bool> There(Names.size());
   const bool Listed = SpellingsInFolder("", Names, Spellings);
@@ -149,7 +164,7 @@ bool Tdm1::HistoryIndexFilesMissing() {
     There[I] = Listed ? !Spellings[I].empty() : FileExists(Names[I]);
   // Without its file a listed index makes every write to the history fail.
   return !There[0] || !There[1] || !There[2] ||
-         (!There[3] && receptionist::ListsIndex(mainTblEventLog1, receptionist::HistoryRecNoIndex));
+         (!There[3] && office::ListsIndex(mainTblEventLog1, office::HistoryRecNoIndex));
 }
 
 void Tdm1::ReturnDateSet(TDateTime Date) {

@@ -14,12 +14,13 @@
 #include "engine/dataset/VmxQuery.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/Forms.h"
+#include "office/uFolderEdges.h"
 #include "office/uStatusChange.h"
 
 namespace individual {
 
-class Tdm1 : public receptionist::TStatusChangeDataModule {
-  FW_CLASS(Tdm1, receptionist::TStatusChangeDataModule)
+class Tdm1 : public office::TStatusChangeDataModule {
+  FW_CLASS(Tdm1, office::TStatusChangeDataModule)
  public:
   explicit Tdm1(TComponent* AOwner);
   ~Tdm1() override;
@@ -40,6 +41,11 @@ class Tdm1 : public receptionist::TStatusChangeDataModule {
 
   void DataModuleCreate(TObject* Sender);
   void DataModuleDestroy(TObject* Sender);
+  // The application's handler of exceptions no command caught: a condition of the folder's edges
+  // (office/uFolderEdges) goes to OnFolderEdge, which the own-status screen sets (told once, the
+  // screen keeps the row as stored); anything else is shown and the program goes on.
+  void AppException(TObject* Sender, Exception& E);
+  std::function<void(const Exception&)> OnFolderEdge;
 
   void OpenTables();
   // Whether the history misses an index file a status change writes: Logonidx.ind, Outidx.ind or
@@ -49,6 +55,11 @@ class Tdm1 : public receptionist::TStatusChangeDataModule {
 
  protected:
   void ReturnDateSet(TDateTime Date) override;
+
+ private:
+  bool FHandlerInstalled = false;
+  // What was told of the folder's edges while no screen handles them.
+  office::TFolderEdgeState FEdgesTold;
 };
 
 extern Tdm1* dm1;

@@ -1,8 +1,7 @@
 #include "office/uModuleComponents.h"
 
-#include "engine/storage/VmxDiskFull.h"
 
-namespace receptionist {
+namespace office {
 
 TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& DatabaseName, Integer BlobBlockSize) {
   auto* Db = new TVmxDatabase(Owner);
@@ -47,63 +46,17 @@ TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* Dat
   return S;
 }
 
-const char* const SDiskFullNothingChanged =
-    "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
-    "change could not be written. Nothing was changed.\r\rPlease ask your computer person to free some "
-    "space on that disk, then make the change again.";
-
-const char* const SDiskFullAtStart =
-    "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
-    "program cannot open its tables.\r\rPlease ask your computer person to free some space on that disk, "
-    "then start the program again.";
-
-namespace {
-
-const char* const SNoWriteRights =
-    "You have no rights to write in the in/out program folder (or its disk is write-protected)";
-const char* const SAskForFullRights =
-    "Please make sure your computer person has given you full rights and permissions to ALL of the files in the "
-    "in/out program folder!";
-
-// The engine's "Error in login": a table's lock file could not be opened or made. Its message
-// names what refused the lock file after the table.
-constexpr Integer LoginError = 106;
-
-bool LoginRefusedFor(const Exception& E, const char* Cause) {
-  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return Db && (Db->EngineErrorNo == -LoginError || Db->EngineErrorNo == LoginError) &&
-         E.Message.find(Cause) != std::string::npos;
-}
-
-}  // namespace
+const std::string SDiskFullNothingChanged = EdgeText(TFolderEdge::DiskFull, TEdgeMoment::NothingChanged);
+const std::string SDiskFullAtStart = EdgeText(TFolderEdge::DiskFull, TEdgeMoment::AtStart);
 
 std::string NoWriteRightsText(bool NothingWritten) {
-  return std::string(SNoWriteRights) + ", so the change could not be written. " +
-         (NothingWritten ? "Nothing was changed." : "The history log has the change, the board does not have it yet.") +
-         "\r\r" + SAskForFullRights;
+  return EdgeText(TFolderEdge::NoWriteRights, NothingWritten ? TEdgeMoment::NothingChanged : TEdgeMoment::BoardNotWritten);
 }
 
-std::string NoWriteRightsAtStartText() {
-  return std::string(SNoWriteRights) + ", so the program cannot open its tables.\r\r" + SAskForFullRights;
-}
+std::string NoWriteRightsAtStartText() { return EdgeText(TFolderEdge::NoWriteRights, TEdgeMoment::AtStart); }
 
 std::string RemovedElsewhereText(const std::string& Name) {
   return Name + " was removed from the board by another program.\r\rNothing was changed.";
 }
 
-bool IsDiskFull(const Exception& E) {
-  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return (Db && IsDiskFullError(Db->EngineErrorNo)) || LoginRefusedFor(E, ": the disk is full, writing ");
-}
-
-bool IsNoWriteRights(const Exception& E) {
-  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return (Db && IsNoWriteRightsError(Db->EngineErrorNo)) || LoginRefusedFor(E, ": no permission to write ");
-}
-
-bool IsFolderUnreachable(const Exception& E) {
-  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return Db && Db->EngineErrorNo == -FolderUnreachableEngineError;
-}
-
-}  // namespace receptionist
+}  // namespace office

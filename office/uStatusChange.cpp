@@ -11,11 +11,12 @@
 #include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
+#include "office/uFolderEdges.h"
 #include "office/uModuleComponents.h"
 #include "office/uRepairAdvice.h"
 #include "office/uStatusChangeLock.h"
 
-namespace receptionist {
+namespace office {
 
 namespace {
 
@@ -30,29 +31,14 @@ std::string HistoryPath(const TStatusChangeLock& Lock, TVmxTable& History) {
 }
 
 const char* const SClearComments = "Do you wish to have the notes or comments cleared?";
-// A full disk is not damage: the person is told what happened instead of the advice to repair
-// (SDiskFullNothingChanged when nothing was written).
-const char* const SDiskFullBoardNotWritten =
-    "The disk that holds the in/out program folder is full (or your disk quota is used up), so the "
-    "board could not be written: the history log has the change, the board does not have it yet.\r\r"
-    "Please ask your computer person to free some space on that disk, then make the change again.";
-// A folder that went away is no damage either.
-const char* const SFolderUnreachableNotWritten =
-    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down. The "
-    "change could not be written.\r\rPlease make the change again once the folder is there again.";
-
 // The boxes of a failed change: the program's Text, the repair advice when Advise, and E's message.
 // Nothing is damaged when the folder cannot be reached, the disk is full or the user may not write
 // the folder: each is told as such instead, in one box with E's message (with, when NothingWritten,
 // that nothing was changed), without the advice to repair.
 std::vector<std::pair<std::string, TMsgDlgType>> FailureBoxes(const char* Text, bool Advise,
                                                               const Exception* E, bool NothingWritten) {
-  if (E && IsDiskFull(*E))
-    return {{std::string(NothingWritten ? SDiskFullNothingChanged : SDiskFullBoardNotWritten) + "\r\r" +
-                 E->Message,
-             mtError}};
-  if (E && IsNoWriteRights(*E)) return {{NoWriteRightsText(NothingWritten) + "\r\r" + E->Message, mtError}};
-  if (E && IsFolderUnreachable(*E)) return {{std::string(SFolderUnreachableNotWritten) + "\r\r" + E->Message, mtError}};
+  if (E && RefusesChanges(ClassifyFailure(*E)))
+    return {{EdgeText(*E, NothingWritten ? TEdgeMoment::NothingChanged : TEdgeMoment::BoardNotWritten), mtError}};
   std::vector<std::pair<std::string, TMsgDlgType>> Boxes{{Text, mtInformation}};
   if (Advise) Boxes.emplace_back(RepairAdviceText(), mtInformation);
   if (E) Boxes.emplace_back(E->Message, mtError);
@@ -61,7 +47,7 @@ std::vector<std::pair<std::string, TMsgDlgType>> FailureBoxes(const char* Text, 
 
 // The disk is full, the user may not write the folder or the folder cannot be reached: every change
 // in the folder is refused alike, and nothing is damaged.
-bool RefusesEveryChange(const Exception& E) { return IsDiskFull(E) || IsNoWriteRights(E) || IsFolderUnreachable(E); }
+bool RefusesEveryChange(const Exception& E) { return RefusesChanges(ClassifyFailure(E)); }
 
 // The check-in's boxes carry no exception message, except where it tells what is wrong without
 // damage: the full disk's, the missing rights' or the unreachable folder's (the file named).
@@ -107,8 +93,8 @@ bool IsBusyError(const Exception& E) {
 }
 
 std::string RefusedChangeText(const Exception& E) {
-  if (!RefusesEveryChange(E)) return {};
-  return FailureBoxes("", false, &E, true).front().first;
+  if (!RefusesChanges(ClassifyFailure(E))) return {};
+  return EdgeText(E, TEdgeMoment::NothingChanged);
 }
 
 bool ListsIndex(TVmxTable* Table, const std::string& File) {
@@ -606,4 +592,4 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
   }
 }
 
-}  // namespace receptionist
+}  // namespace office

@@ -35,7 +35,7 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
 
-namespace receptionist {
+namespace office {
 
 // The history log grows past this many rows: a module that warns does so at every append.
 constexpr Integer MaxHistoryRows = 15000;
@@ -221,4 +221,4 @@ class TStatusChangeDataModule : public TDataModule {
   TStatusChangeRules FRules{};
 };
 
-}  // namespace receptionist
+}  // namespace office

@@ -103,12 +103,10 @@ bool CreateBoard() {
     Application->CreateForm<TfrmSummary>();
   } catch (const Exception& E) {
     Screen->SetCursor(crDefault);
-    // A full disk and a folder the user may not write are told as such, naming the file refused:
-    // the tables are whole.
-    if (IsDiskFull(E))
-      Inform(std::string(SDiskFullAtStart) + "\r\r" + E.Message);
-    else if (IsNoWriteRights(E))
-      Inform(NoWriteRightsAtStartText() + "\r\r" + E.Message);
+    // A full disk, a folder the user may not write and one gone are told as such, naming the file
+    // refused: the tables are whole.
+    if (RefusesChanges(ClassifyFailure(E)))
+      Inform(EdgeText(E, TEdgeMoment::AtStart));
     else
       Inform(SNetworkAccess);
     Application->Terminate();

@@ -54,10 +54,6 @@ const char* const SSelectedDept =
     "To see everyone in a particular department:\r\r1. Simply double click on any department in the \"DEPT\" "
     "column !\r2. Double click in the \"DEPT\" column again to see everyone !\r\r(hint: make sure you have "
     "assigned everyone to a department)";
-const std::string SFolderUnreachable =
-    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
-    "The board keeps showing the names as they were last read and comes back by itself once the folder "
-    "is there again.\r\r";
 const char* const SCloseLosesChange = "The change on the board could not be saved:\r";
 const char* const SCloseAnyway = "\r\rClose the program anyway? The change is then lost.";
 const char* const SWaitsForKeptChange =
@@ -120,7 +116,7 @@ const std::pair<const char*, const char*> HistoryIndexes[3] = {
 // when the history lists it.
 std::vector<std::pair<const char*, const char*>> RepairedIndexes(bool WithRecNoIndex) {
   std::vector<std::pair<const char*, const char*>> Indexes(std::begin(HistoryIndexes), std::end(HistoryIndexes));
-  if (WithRecNoIndex) Indexes.emplace_back(receptionist::HistoryRecNoIndex, receptionist::HistoryRecNoIndexFields);
+  if (WithRecNoIndex) Indexes.emplace_back(office::HistoryRecNoIndex, office::HistoryRecNoIndexFields);
   return Indexes;
 }
 
@@ -227,6 +223,7 @@ TfrmSummary::~TfrmSummary() {
   if (dm1 && dm1->OnFirstEventTitle) dm1->OnFirstEventTitle = nullptr;
   if (dm1) dm1->OnEnableRefreshTimer = nullptr;
   if (dm1) dm1->mainTblAbrelo1->AfterEdit = nullptr;
+  if (dm1) dm1->OnFolderEdge = nullptr;
   if (frmSummary == this) frmSummary = nullptr;
 }
 
@@ -321,7 +318,7 @@ void TfrmSummary::BuildMenus() {
         ShowEveryone();
         // The board keeps the rows last read while the folder is out of reach (told once): no
         // list of part of them.
-        if (FFolderUnreachable) {
+        if (FolderOutOfReach()) {
           MainScreenCursor(crDefault);
           return;
         }
@@ -611,6 +608,7 @@ void TfrmSummary::FormCreate(TObject*) {
   bCloseAfterLog = false;
   dm1->OnFirstEventTitle = [this] { return FirstEventTitle(); };
   dm1->OnEnableRefreshTimer = [this] { Timer1->SetEnabled(true); };
+  dm1->OnFolderEdge = [this](const Exception& E) { FolderEdgeMet(E); };
   FFolder = GetCurrentDir();
   // The board row as read when its edit begins: what a change kept at the session's end is
   // compared with at the next start.
@@ -726,6 +724,9 @@ void TfrmSummary::StartTimers() {
 }
 
 void TfrmSummary::RunModalCommand(const std::function<void()>& Command) {
+  // A command the person picks says why it could not be done, even when an earlier one said it.
+  FEdges.Cleared(TFolderEdge::DiskFull);
+  FEdges.Cleared(TFolderEdge::NoWriteRights);
   const bool PostPending = Timer2->Enabled();
   StopTimers();
   Timer2->SetEnabled(false);
@@ -753,50 +754,72 @@ bool TfrmSummary::KeptChangeWaits() {
 }
 
 bool TfrmSummary::CommandWaits() {
-  const std::string Told = FLastPostFailure;
+  FEdges.Cleared(TFolderEdge::DiskFull);
+  FEdges.Cleared(TFolderEdge::NoWriteRights);
+  const std::string Told = FEdges.KeptFailure();
   if (KeptChangeWaits()) {
     // A new cause of the refusal was told by the post just now.
-    if (FLastPostFailure == Told) Message(SWaitsForKeptChange + FLastPostFailure);
+    if (FEdges.KeptFailure() == Told) Message(SWaitsForKeptChange + FEdges.KeptFailure());
     return true;
   }
   return FolderWaits();
 }
 
 bool TfrmSummary::FolderWaits() {
-  const bool ToldFolder = FFolderUnreachable;
+  const bool ToldFolder = FolderOutOfReach();
   RefreshBoard();
-  if (!FFolderUnreachable) return false;
+  if (!FolderOutOfReach()) return false;
   // The refresh told it just now when the folder went since the last one.
-  if (ToldFolder) Message(SFolderUnreachable + FFolderUnreachableMessage);
+  if (ToldFolder)
+    Message(EdgeText(TFolderEdge::FolderUnreachable, TEdgeMoment::BoardShown) + "\r\r" +
+            FEdges.LastMessage(TFolderEdge::FolderUnreachable));
   return true;
 }
 
 bool TfrmSummary::CommandFailed(const Exception& E) {
-  // The refusal of the change kept in the board's row is told by its post (once); a full disk the
-  // command met on a file of its own (the history's lock file, made at its first open) is not.
-  if (CursorMoveFailed(E) && (E.Message == FLastPostFailure || !IsDiskFull(E))) return true;
-  if (!IsDiskFull(E)) return false;
-  Message(std::string(SDiskFullNothingChanged) + "\r\r" + E.Message);
+  if (!IsForeseen(ClassifyFailure(E))) return false;
+  FolderEdgeMet(E);
   return true;
+}
+
+void TfrmSummary::FolderEdgeMet(const Exception& E) {
+  const TFolderEdge Edge = ClassifyFailure(E);
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  // The timers a command paused run again (a modal window open on the board pauses them until
+  // it closes).
+  if (!Screen || Screen->ModalStack().empty()) StartTimers();
+  if (Board->Active() && (Board->State() == dsEdit || Board->State() == dsInsert)) {
+    // A change kept in the board's row stays kept, and the cursor on it: the delayed post saves it
+    // once it can. Its refusal is told as the post's own (once, not again for the same cause).
+    if (!PostPendingEdit()) {
+      Timer2->SetEnabled(true);
+      if (E.Message == FEdges.KeptFailure()) return;
+    }
+  }
+  if (Edge == TFolderEdge::FolderUnreachable) {
+    // The board keeps the rows it has.
+    TellFolderUnreachable(E);
+    return;
+  }
+  if (Edge == TFolderEdge::Busy) {
+    Message(EdgeText(E, TEdgeMoment::BoardShown));
+    return;
+  }
+  if (FEdges.ShouldTell(E)) Message(EdgeText(E, TEdgeMoment::NothingChanged));
 }
 
 bool TfrmSummary::PostPendingEdit() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Post();
-    FLastPostFailure.clear();
-    FPostRefusal.clear();
+    FEdges.ChangeSaved();
     return true;
   } catch (const EDatabaseError& E) {
-    FPostRefusal = RefusedChangeText(E);
     // The typed values stay in the row buffer for the next try. Another program holding the row
     // or the table is waited out without a word; any other failure (a folder that refuses writes,
     // a full disk) is told once, naming the file and the cause, and again only when the cause
     // changes, not at every 5-second retry.
-    const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-    const bool Busy = Db && Db->ErrorCode == VmxCode::TableAccessNotPossible;
-    if (!Busy && E.Message != FLastPostFailure) {
-      FLastPostFailure = E.Message;
+    if (FEdges.ChangeRefused(E)) {
       // The row keeps the change and the cursor: a click on another person goes nowhere until
       // the change is saved, which the box says, naming whose change it is.
       const std::string Person = Board->IsEmpty() ? std::string() : Board->FieldByName("EmpName")->AsString();
@@ -817,7 +840,7 @@ void TfrmSummary::RefreshBoard() {
   }
   try {
     Board->Refresh();
-    FFolderUnreachable = false;
+    FEdges.Cleared(TFolderEdge::FolderUnreachable);
   } catch (const EDatabaseError& E) {
     // A folder that cannot be reached keeps the rows last read on the board; the user is told
     // once, not at every turn, and the board reads on by itself once the folder is back.
@@ -827,25 +850,12 @@ void TfrmSummary::RefreshBoard() {
 }
 
 void TfrmSummary::TellFolderUnreachable(const Exception& E) {
-  FFolderUnreachableMessage = E.Message;
-  if (FFolderUnreachable) return;
-  FFolderUnreachable = true;
-  Message(SFolderUnreachable + E.Message);
+  if (FEdges.ShouldTell(E)) Message(EdgeText(E, TEdgeMoment::BoardShown));
 }
 
 bool TfrmSummary::CursorMoveFailed(const Exception& E) {
-  if (!IsDiskFull(E) && !IsFolderUnreachable(E)) return false;
-  TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (Board->State() == dsEdit || Board->State() == dsInsert) {
-    // A move posts the row it leaves, and the disk or the folder refused the post: the change stays
-    // in the row and the cursor on it. The delayed post saves it once it can; its failure is told
-    // as the delayed post's own (once, not again for the same cause).
-    if (!PostPendingEdit()) Timer2->SetEnabled(true);
-    return true;
-  }
-  // Reading the rows the cursor was to reach: the board keeps the rows it has.
-  if (!IsFolderUnreachable(E)) return false;
-  TellFolderUnreachable(E);
+  if (!RefusesChanges(ClassifyFailure(E))) return false;
+  FolderEdgeMet(E);
   return true;
 }
 
@@ -1162,7 +1172,7 @@ void TfrmSummary::theGridDblClick(TObject*) {
   if (KeptChangeWaits()) return;
   // With the folder out of reach (told once by the refresh) the board keeps its view and rows.
   RefreshBoard();
-  if (FFolderUnreachable) return;
+  if (FolderOutOfReach()) return;
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (Board->Filtered()) {
     Board->SetFiltered(false);
@@ -1257,13 +1267,13 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   // waits for the next try rather than overwriting what was typed. A row another program holds
   // makes the change itself answer Busy with nothing written (below).
   if (!PostPendingEdit()) {
-    if (!bBulkChange && !FPostRefusal.empty()) {
+    if (!bBulkChange && !FEdges.KeptRefusal().empty()) {
       // The full disk, a folder the user may not write or one that cannot be reached: the typed
       // change stays kept for the delayed post, and the status change is refused in one box. Kept
       // too, it would be made by itself whenever the disk has room again, maybe hours later, at a
       // time and on a status nobody chose then.
       MainScreenCursor(crDefault);
-      MessageDlg(FPostRefusal, mtError, mbOK, 0);
+      MessageDlg(FEdges.KeptRefusal(), mtError, mbOK, 0);
       Timer2->SetEnabled(true);
       TimerShutDown->SetEnabled(true);
       return;
@@ -1357,7 +1367,7 @@ void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
 void TfrmSummary::ShowOutOnly() {
   ViewCommand([this] {
     RefreshBoard();
-    if (FFolderUnreachable) return;
+    if (FolderOutOfReach()) return;
     bOutOnlyView = true;
     ApplyBoardFilter("Situation <> 'In' AND Situation <> 'IN'");
   });
@@ -1366,7 +1376,7 @@ void TfrmSummary::ShowOutOnly() {
 void TfrmSummary::ShowInOnly() {
   ViewCommand([this] {
     RefreshBoard();
-    if (FFolderUnreachable) return;
+    if (FolderOutOfReach()) return;
     bOutOnlyView = false;
     ApplyBoardFilter("Situation = 'In' OR Situation = 'IN'");
   });
@@ -1377,7 +1387,7 @@ void TfrmSummary::ShowEveryone() {
     TVmxTable* Board = dm1->mainTblAbrelo1;
     if (Board->Active()) {
       RefreshBoard();
-      if (FFolderUnreachable) return;
+      if (FolderOutOfReach()) return;
       Board->SetFiltered(false);
       RefreshBoard();
     }
@@ -1401,7 +1411,7 @@ void TfrmSummary::BulkChange(const std::string& Question, const std::string& Fro
   }
   RefreshBoard();
   // With the folder out of reach (told once) nobody can be changed: the board keeps its rows.
-  if (FFolderUnreachable) {
+  if (FolderOutOfReach()) {
     StartTimers();
     return;
   }
@@ -1501,8 +1511,8 @@ bool TfrmSummary::CheckIndexes() {
              In = FileExists(InFolder("Inidx.ind"));
   // Without its file a listed index makes every write to the history fail.
   if (!Logon || !Out || !In ||
-      (!FileExists(InFolder(receptionist::HistoryRecNoIndex)) &&
-       receptionist::ListsIndex(dm1->mainTblEventLog1, receptionist::HistoryRecNoIndex)))
+      (!FileExists(InFolder(office::HistoryRecNoIndex)) &&
+       office::ListsIndex(dm1->mainTblEventLog1, office::HistoryRecNoIndex)))
     return Fix3Indexes();
   return true;
 }
@@ -1515,7 +1525,7 @@ bool TfrmSummary::Fix3Indexes() {
   // read), so that every connection left in the history's lock file is another program's.
   TVmxTable* Board = dm1->mainTblAbrelo1;
   TVmxTable* History = dm1->mainTblEventLog1;
-  const auto Indexes = RepairedIndexes(receptionist::ListsIndex(History, receptionist::HistoryRecNoIndex));
+  const auto Indexes = RepairedIndexes(office::ListsIndex(History, office::HistoryRecNoIndex));
   const bool BoardOpen = Board->Active(), BackAtOpen = dm1->mainTblBackAt->Active();
   const std::string Current = BoardOpen && !Board->IsEmpty() ? Board->FieldByName("EmpName")->AsString() : "";
   if (BoardOpen && !PostPendingEdit()) Board->Cancel();
@@ -1574,7 +1584,7 @@ void TfrmSummary::HistoryLogs() {
     // The board may read on from files it keeps open after the folder was moved away and back,
     // without noticing that it has gone again: the log looks for the folder at its path.
     if (!FFolder.empty() && !DirectoryExists(FFolder)) {
-      Message(SFolderUnreachable + "\"" + FFolder + "\"");
+      Message(EdgeText(TFolderEdge::FolderUnreachable, TEdgeMoment::BoardShown) + "\r\r\"" + FFolder + "\"");
       return;
     }
     // The log cannot open without its indexes: the board stays, and the user has been told why.

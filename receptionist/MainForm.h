@@ -25,6 +25,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/StdCtrls.h"
+#include "office/uFolderEdges.h"
 #include "receptionist/uKeptChange.h"
 
 namespace receptionist {
@@ -122,11 +123,15 @@ class TfrmSummary : public TForm {
   bool CellEditFailed();
   // When another program removed the board's current person, tells the user so (true).
   bool TellIfRemovedElsewhere();
-  // A move of the board's cursor failed (the grid's OnInputFailed, a right click): on a full disk
-  // or a folder that cannot be reached the cursor stays where it is, a change kept in its row stays
-  // kept for the delayed post, the rows read stay, and the user is told once (true). Any other
-  // failure is left to the caller (false).
+  // A move of the board's cursor failed (the grid's OnInputFailed, a right click): on a full disk,
+  // a folder the user may not write or one that cannot be reached it is handled as FolderEdgeMet
+  // says (true). Any other failure is left to the caller (false).
   bool CursorMoveFailed(const Exception& E);
+  // A condition of the folder's edges (uFolderEdges) stopped a command, a key or a move of the
+  // board, or escaped to the application's handler: the cursor stays where it is, a change kept
+  // in its row stays kept for the delayed post, the rows read stay, the paused timers run again,
+  // and the user is told once (the kept change's refusal as the post's own).
+  void FolderEdgeMet(const Exception& E);
   void theGridCalcCellColors(TObject* Sender, TField* Field, TGridDrawState State, bool Highlight, TFont* AFont,
                              TBrush* ABrush);
   void luBackAtBeforeDropDown(TObject* Sender);
@@ -185,9 +190,8 @@ class TfrmSummary : public TForm {
   // cannot be reached the command waits (true) and says so in one box (the refresh's own when it
   // told it just now). A change kept in the board's row stays kept.
   bool FolderWaits();
-  // A command met a full disk or a folder out of reach: a change kept in the board's row stays
-  // kept, a folder out of reach is told once (until the board reads it again), a full disk is told
-  // as nothing changed, and the program goes on (true). Any other failure is the caller's (false).
+  // A command met a condition of the folder's edges: handled as FolderEdgeMet says, and the
+  // program goes on (true). Any other failure is the caller's (false).
   bool CommandFailed(const Exception& E);
   // A box or a modal window waits for the user's answer, or a drop-down list of the board is
   // open: the timers leave the board alone until it is given or the list closes.
@@ -241,22 +245,17 @@ class TfrmSummary : public TForm {
   void KeepPendingChange(const std::string& Name, const std::string& Status);
   // Makes the pending changes of the kind again (each on its person); those still held stay.
   void RetryPendingChanges(bool Bulk);
+  // What the board told of the folder's edges, and the refusal of the change kept in its row.
+  office::TFolderEdgeState FEdges;
   // The board's folder could not be reached at the last refresh or move, and the user was told so.
-  bool FFolderUnreachable = false;
+  bool FolderOutOfReach() const { return FEdges.Told(office::TFolderEdge::FolderUnreachable); }
   // Tells once (until a refresh reads the folder again) that the folder cannot be reached.
   void TellFolderUnreachable(const Exception& E);
-  // The engine's message of the last failure to reach the folder.
-  std::string FFolderUnreachableMessage;
   // The folder of the tables by its full path, as the program found it at its start.
   std::string FFolder;
   // The person whose note was open was removed by another program: the board is re-read as the
   // memo dialog closes.
   bool FMemoPersonRemoved = false;
-  // The message of the last failed post already shown to the user ("" after a post succeeded).
-  std::string FLastPostFailure;
-  // For the last failed post, the box that refuses a status change of the row meanwhile: set when
-  // the disk is full, the folder may not be written or cannot be reached ("" otherwise).
-  std::string FPostRefusal;
   // The board's row as read when its current edit began.
   TBoardRowValues FRowAsStored;
 };

@@ -182,10 +182,10 @@ bool TfrmNewUser::ProcessTheUser(const std::string& Name, const std::string& Log
     Board->Post();
   } catch (const Exception& E) {
     // The row is not added; the program goes on (a folder that cannot be reached as well: the
-    // board reads on by itself once it is back). A full disk is named as such: nothing is
-    // damaged, and the name can be added once there is room.
+    // board reads on by itself once it is back). A full disk, a folder the user may not write and
+    // one gone are named as such: nothing is damaged, and the name can be added once they clear.
     if (Board->State() == dsInsert) Board->Cancel();
-    MessageDlg(IsDiskFull(E) ? std::string(SDiskFullNothingChanged) + "\r\r" + E.Message : E.Message, mtError, mbOK, 0);
+    MessageDlg(EdgeText(E, TEdgeMoment::NothingChanged), mtError, mbOK, 0);
     return false;
   }
   return true;

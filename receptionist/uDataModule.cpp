@@ -187,18 +187,48 @@ void Tdm1::DataModuleDestroy(TObject*) {
 }
 
 void Tdm1::AppException(TObject*, Exception& E) {
-  // A row another program is editing refuses an edit begun in the board's cells: the keys are not
-  // taken and the row stays as stored; that is no reason to end the program.
-  if (IsRecordLockConflict(E)) {
-    if (mainTblAbrelo1->Active() && mainTblAbrelo1->State() == dsEdit) mainTblAbrelo1->Cancel();
+  // The folder's edges are foreseen wherever they are met: a full disk, a folder the user may not
+  // write or one that cannot be reached is told once, and the program, a change kept in the
+  // board's row and the rows on the screen stay. Another program holding a row or the table is no
+  // reason to end either.
+  const TFolderEdge Edge = ClassifyFailure(E);
+  if (Edge == TFolderEdge::Busy) {
+    // A row another program is editing refuses an edit begun in the board's cells: the keys are
+    // not taken and the row stays as stored.
+    if (IsRecordLockConflict(E)) {
+      if (mainTblAbrelo1->Active() && mainTblAbrelo1->State() == dsEdit && !mainTblAbrelo1->Modified())
+        mainTblAbrelo1->Cancel();
+      return;
+    }
+    MessageDlg(EdgeText(E, TEdgeMoment::BoardShown), mtInformation, mbOK, 0);
     return;
+  }
+  if (IsForeseen(Edge)) {
+    if (OnFolderEdge)
+      OnFolderEdge(E);
+    else if (FEdgesTold.ShouldTell(E))
+      MessageDlg(EdgeText(E, TEdgeMoment::BoardShown), mtError, mbOK, 0);
+    return;
+  }
+  // Anything else ends the program, with a status that says it failed. A change kept in the
+  // board's row is saved first when it can be, and is not lost without a word when it cannot.
+  if (mainTblAbrelo1->Active() && (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert)) {
+    try {
+      mainTblAbrelo1->Post();
+    } catch (const Exception& Refused) {
+      MessageDlg(KeptChangeLostText(Refused.Message), mtError, mbOK, 0);
+      mainTblAbrelo1->Cancel();
+    }
   }
   if (Application) Application->ShowException(E);
   if (mainTblAbrelo1->Active()) mainTblAbrelo1->Close();
   if (mainTblEventLog1->Active()) mainTblEventLog1->Close();
   if (VmxDatabase1->Connected()) VmxDatabase1->Close();
   if (VmxDatabase2->Connected()) VmxDatabase2->Close();
-  if (Application) Application->Terminate();
+  if (Application) {
+    Application->ExitCode = 1;
+    Application->Terminate();
+  }
 }
 
 void Tdm1::choicesTblChoices1NewRecord(TDataSet*) {
@@ -222,7 +252,7 @@ void Tdm1::openTables() {
     Burst.reset();
     // A full disk and a folder the user may not write are no damage: the program's start tells
     // each as such, in one box, without the advice to repair.
-    if (IsDiskFull(E) || IsNoWriteRights(E)) throw;
+    if (RefusesChanges(ClassifyFailure(E))) throw;
     ModuleInform(SBoardOpenFailed);
     ShowRepairAdvice();
     if (Application) Application->Terminate();

@@ -13,9 +13,14 @@
 #include "engine/dataset/VmxQuery.h"
 #include "framework/db/Fields.h"
 #include "framework/gui/Forms.h"
+#include "office/uFolderEdges.h"
 #include "office/uStatusChange.h"
 
 namespace receptionist {
+
+// The receptionist's code uses the office's status-change service, components and folder policy
+// throughout.
+using namespace office;
 
 // Set while a bulk change of the main board runs: the service then writes no "?" into Back_At,
 // gives no log-size warning and does not ask about clearing comments.
@@ -58,9 +63,13 @@ class Tdm1 : public TStatusChangeDataModule {
 
   void DataModuleCreate(TObject* Sender);
   void DataModuleDestroy(TObject* Sender);
-  // The application's handler of exceptions no command caught: shows the exception, closes the
-  // tables and databases and ends the program.
+  // The application's handler of exceptions no command caught. A condition of the folder's edges
+  // (uFolderEdges) is told once and the program goes on: through OnFolderEdge when the board
+  // set it (the board keeps its change and its rows), else in one box. Anything else is shown,
+  // the tables and databases are closed and the program ends with exit status 1; a change kept in
+  // the board's row is saved first, or said to be lost.
   void AppException(TObject* Sender, Exception& E);
+  std::function<void(const Exception&)> OnFolderEdge;
   void choicesTblChoices1NewRecord(TDataSet* DataSet);
 
   void openTables();
@@ -76,6 +85,8 @@ class Tdm1 : public TStatusChangeDataModule {
 
  private:
   bool FHandlerInstalled = false;
+  // What was told of the folder's edges while no board handles them.
+  TFolderEdgeState FEdgesTold;
 };
 
 extern Tdm1* dm1;

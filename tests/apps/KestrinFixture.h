@@ -63,8 +63,8 @@ class KestrinTest : public AppFolderTest {
     individual::UserLogin.clear();
     individual::UserFound = false;
     Other = std::make_unique<TComponent>(nullptr);
-    OtherDb = receptionist::NewDatabase(Other.get(), "ReceptionistDb", 256);
-    OtherBoard = receptionist::NewTable(Other.get(), "OtherBoard", "ReceptionistDb", "Abrelo.dat");
+    OtherDb = office::NewDatabase(Other.get(), "ReceptionistDb", 256);
+    OtherBoard = office::NewTable(Other.get(), "OtherBoard", "ReceptionistDb", "Abrelo.dat");
     OtherBoard->Open();
     for (const TStaffMember& P : Staff()) {
       OtherBoard->Append();
@@ -100,7 +100,7 @@ class KestrinTest : public AppFolderTest {
     return OtherBoard->FieldByName(Field)->AsString();
   }
   std::vector<THistoryRow> History() {
-    TVmxTable* Log = receptionist::NewTable(Other.get(), "", "ReceptionistDb", "EventLog.dat");
+    TVmxTable* Log = office::NewTable(Other.get(), "", "ReceptionistDb", "EventLog.dat");
     auto Rows = HistoryRows(Log);
     delete Log;
     return Rows;

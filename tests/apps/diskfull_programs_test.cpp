@@ -30,7 +30,7 @@ namespace diskfull_programs_test {
 namespace {
 
 using namespace apptest;
-using receptionist::TStatusChangeResult;
+using office::TStatusChangeResult;
 
 const char* const ClearQuestion = "Do you wish to have the notes or comments cleared?";
 const char* const HistoryNotRenamed = "The history log rows could not be renamed*";
@@ -52,7 +52,7 @@ struct TRow {
 struct TProgram {
   const char* Name;
   TVmxTable* Board;
-  receptionist::TStatusChangeDataModule* Module;
+  office::TStatusChangeDataModule* Module;
   // A status change whose board row could not be written: the row stays in edit with the change
   // in it, and the program posts it later (what the change would have written, once posted).
   struct TPending {
@@ -82,7 +82,7 @@ class DiskFullProgramsTest : public AppFolderTest {
     }
     // The test's own reads, on the plain file system.
     ReaderOwner = std::make_unique<TComponent>(nullptr);
-    receptionist::NewDatabase(ReaderOwner.get(), "SoakReaderDb", 256);
+    office::NewDatabase(ReaderOwner.get(), "SoakReaderDb", 256);
     Dialogs->Driver = [this](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
       TDialogAnswer A;
       A.Result = mrOk;
@@ -117,7 +117,7 @@ class DiskFullProgramsTest : public AppFolderTest {
 
   // The stored history, by row number.
   std::map<Integer, TRow> StoredHistory() {
-    TVmxTable* Log = receptionist::NewTable(ReaderOwner.get(), "", "SoakReaderDb", "EventLog.dat");
+    TVmxTable* Log = office::NewTable(ReaderOwner.get(), "", "SoakReaderDb", "EventLog.dat");
     std::map<Integer, TRow> Rows;
     for (const THistoryRow& R : HistoryRows(Log)) Rows[R.RecNo] = TRow{R.Logon, R.Situation, R.Open};
     delete Log;
@@ -125,7 +125,7 @@ class DiskFullProgramsTest : public AppFolderTest {
   }
   // The stored board rows by login: name, status, return time, note.
   std::map<std::string, TPerson> StoredBoard() {
-    TVmxTable* Board = receptionist::NewTable(ReaderOwner.get(), "", "SoakReaderDb", "Abrelo.dat");
+    TVmxTable* Board = office::NewTable(ReaderOwner.get(), "", "SoakReaderDb", "Abrelo.dat");
     Board->Open();
     std::map<std::string, TPerson> Rows;
     for (Board->First(); !Board->Eof(); Board->Next()) {

@@ -40,7 +40,7 @@ class HistoryRepairTest : public TwoPeopleFolderTest {
     Db.Close();
     return Rows;
   }
-  static Integer Live() { return receptionist::LiveConnections("EventLog.net"); }
+  static Integer Live() { return office::LiveConnections("EventLog.net"); }
   // Connections registered in the history's lock file, live or dead.
   Integer Registered() const {
     const std::vector<Byte> F = ReadFileBytes(Dir + "/EventLog.net");

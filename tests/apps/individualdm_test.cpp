@@ -176,7 +176,7 @@ TEST_F(IndividualDmTest, OnANetworkFolderTheReconnectsLocksServeTheChangeAndGoWi
       ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
       EXPECT_EQ(FileCallsCounted(TFileCall::Lock), 0u);
       CountFileCalls(false);
-      EXPECT_EQ(Dm->CollectTheInfo(Status), receptionist::TStatusChangeResult::Recorded);
+      EXPECT_EQ(Dm->CollectTheInfo(Status), office::TStatusChangeResult::Recorded);
     }
     EXPECT_EQ(Board("Situation"), Status);
     Other("In");

@@ -346,7 +346,7 @@ TEST_F(KestrinTest, TheReceptionistRemovingTheUsersRowEndsTheNextActionWithoutWr
 TEST_F(KestrinTest, TheHistoryIndexRepairKeepsTheIndexesThereAndWaitsForOtherPrograms) {
   ASSERT_TRUE(Start());
   // Another program has the history open: the repair waits, nothing is deleted.
-  TVmxTable* OtherLog = receptionist::NewTable(Other.get(), "OtherLog", "ReceptionistDb", "EventLog.dat");
+  TVmxTable* OtherLog = office::NewTable(Other.get(), "OtherLog", "ReceptionistDb", "EventLog.dat");
   OtherLog->Open();
   fs::remove("Inidx.ind");
   Dialogs->Driver = [](const TDialogRequest&) {
@@ -483,7 +483,7 @@ TEST_F(KestrinTest, ARowTheReceptionistHoldsShowsBusyAndTheChoiceFollowsTheRecor
   EXPECT_TRUE(Screen1->TimerMain->Enabled());
   // Checking in while the receptionist holds the open history row changes neither the board nor
   // the history.
-  TVmxTable* Log = receptionist::NewTable(Other.get(), "", "ReceptionistDb", "EventLog.dat");
+  TVmxTable* Log = office::NewTable(Other.get(), "", "ReceptionistDb", "EventLog.dat");
   Log->Open();
   Log->Last();
   Log->Edit();
@@ -1043,7 +1043,7 @@ TEST_F(KestrinTest, AMessageWhoseHistoryRowIsHeldWritesNeitherRowAndIsKeptForThe
   TGuiDriver::Click(Screen1->btnPost);
   ASSERT_EQ(Row("APEEL", "Job_Site"), "Old note");
 
-  std::unique_ptr<TVmxTable> OtherLog(receptionist::NewTable(Other.get(), "", "ReceptionistDb", "EventLog.dat"));
+  std::unique_ptr<TVmxTable> OtherLog(office::NewTable(Other.get(), "", "ReceptionistDb", "EventLog.dat"));
   OtherLog->Open();
   ASSERT_EQ(OtherLog->RecordCount(), 1);
   OtherLog->Edit();

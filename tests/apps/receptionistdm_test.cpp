@@ -235,7 +235,7 @@ TEST_F(ReceptionistDmTest, ARowAnotherProgramAppendedIsTheOneTheNextChangeTakes)
   AppendOpenRow("Ann Peel", "Vacation");
   AppendOpenRow("Bob Marsh", "Lunch");
   Select("Ann Peel");
-  EXPECT_EQ(Dm->CollectTheInfo("Medical / Sick"), receptionist::TStatusChangeResult::Recorded);
+  EXPECT_EQ(Dm->CollectTheInfo("Medical / Sick"), office::TStatusChangeResult::Recorded);
   auto Rows = HistoryOf("Ann Peel");
   ASSERT_EQ(Rows.size(), 2u);
   EXPECT_FALSE(Rows[0].Open);
@@ -243,7 +243,7 @@ TEST_F(ReceptionistDmTest, ARowAnotherProgramAppendedIsTheOneTheNextChangeTakes)
   EXPECT_EQ(Rows[1].Situation, "Medical / Sick");
 
   AppendOpenRow("Ann Peel", "Other");
-  EXPECT_EQ(Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
+  EXPECT_EQ(Dm->Check_IN(), office::TStatusChangeResult::Recorded);
   Rows = HistoryOf("Ann Peel");
   ASSERT_EQ(Rows.size(), 3u);
   // The row before stays open: only the newest is closed, as it would be after the other
@@ -260,7 +260,7 @@ TEST_F(ReceptionistDmTest, MoreThan15000HistoryRowsWarnAtEveryAppendOutsideBulkC
   OpenWith({"Ann Peel", "Bob Marsh"});
   TVmxTable* Log = Dm->eventlogTblEventLog1;
   Log->Open();
-  for (Integer I = 0; I < receptionist::MaxHistoryRows - 1; ++I) {
+  for (Integer I = 0; I < office::MaxHistoryRows - 1; ++I) {
     Log->Append();
     Log->FieldByName("Logon")->SetAsString("Old Timer");
     Log->FieldByName("Situation")->SetAsString("Lunch");
@@ -333,7 +333,7 @@ TEST_F(ReceptionistDmTest, AFailedWriteIsToldOnceTheChangesLocksAreGivenBack) {
     Select("Ann Peel");
     const bool Out = Board("Situation") != "In";
     if (C.OutBefore != Out) {
-      ASSERT_EQ(C.OutBefore ? Dm->CollectTheInfo("Lunch") : Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
+      ASSERT_EQ(C.OutBefore ? Dm->CollectTheInfo("Lunch") : Dm->Check_IN(), office::TStatusChangeResult::Recorded);
     }
     const std::string Before = HistoryText();
     Seen.clear();
@@ -343,8 +343,8 @@ TEST_F(ReceptionistDmTest, AFailedWriteIsToldOnceTheChangesLocksAreGivenBack) {
     const auto Result = C.Status == std::string("In") ? Dm->Check_IN() : Dm->CollectTheInfo(C.Status);
     Failing->BeforePost = nullptr;
     EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
-    EXPECT_NE(Result, receptionist::TStatusChangeResult::Recorded);
-    EXPECT_NE(Result, receptionist::TStatusChangeResult::Busy);
+    EXPECT_NE(Result, office::TStatusChangeResult::Recorded);
+    EXPECT_NE(Result, office::TStatusChangeResult::Busy);
     const std::string AtBox = C.HistoryFails ? "free browsing" : std::string("free editing ") + C.Status;
     EXPECT_EQ(Seen, std::vector<std::string>(C.Boxes.size(), AtBox));
     if (C.HistoryFails) {
@@ -417,7 +417,7 @@ TEST_F(ReceptionistDmTest, AChangeTheDiskRefusesIsToldAsSuchInOneBoxAndChangesNo
       const bool Out = Board("Situation") != "In";
       if (C.OutBefore != Out) {
         ASSERT_EQ(C.OutBefore ? Dm->CollectTheInfo("Lunch") : Dm->Check_IN(),
-                  receptionist::TStatusChangeResult::Recorded);
+                  office::TStatusChangeResult::Recorded);
       }
       const std::string Before = HistoryText(), BoardBefore = Board("Situation");
       for (auto* Disk : Disks) {
@@ -436,8 +436,8 @@ TEST_F(ReceptionistDmTest, AChangeTheDiskRefusesIsToldAsSuchInOneBoxAndChangesNo
       }
       EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
       EXPECT_EQ(Dialogs->Transcript().size(), BoxesBefore + 1) << Dialogs->TranscriptText();
-      EXPECT_NE(Result, receptionist::TStatusChangeResult::Recorded);
-      EXPECT_NE(Result, receptionist::TStatusChangeResult::Busy);
+      EXPECT_NE(Result, office::TStatusChangeResult::Recorded);
+      EXPECT_NE(Result, office::TStatusChangeResult::Busy);
       int Refused = 0;
       for (auto* Disk : Disks) Refused += Disk->Refused;
       EXPECT_GT(Refused, 0);
@@ -446,7 +446,7 @@ TEST_F(ReceptionistDmTest, AChangeTheDiskRefusesIsToldAsSuchInOneBoxAndChangesNo
       EXPECT_EQ(Board("Situation"), BoardBefore);
       // The disk takes writes again: the same change is made.
       EXPECT_EQ(C.Status == std::string("In") ? Dm->Check_IN() : Dm->CollectTheInfo(C.Status),
-                receptionist::TStatusChangeResult::Recorded);
+                office::TStatusChangeResult::Recorded);
       EXPECT_EQ(Board("Situation"), C.Status);
     }
   }

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace apptest;
-using receptionist::TStatusChangeResult;
+using office::TStatusChangeResult;
 
 class HeldRowsTest : public DataModuleTest<receptionist::Tdm1> {
  protected:
@@ -23,9 +23,9 @@ class HeldRowsTest : public DataModuleTest<receptionist::Tdm1> {
     Dm->openTables();
     AddPeopleIn(*Dm->mainTblAbrelo1, {"Ann Peel", "Bob Marsh"});
     Other = std::make_unique<TComponent>(nullptr);
-    receptionist::NewDatabase(Other.get(), "OtherDb", 256);
-    OtherBoard = receptionist::NewTable(Other.get(), "OtherBoard", "OtherDb", "Abrelo.dat");
-    OtherLog = receptionist::NewTable(Other.get(), "OtherLog", "OtherDb", "EventLog.dat");
+    office::NewDatabase(Other.get(), "OtherDb", 256);
+    OtherBoard = office::NewTable(Other.get(), "OtherBoard", "OtherDb", "Abrelo.dat");
+    OtherLog = office::NewTable(Other.get(), "OtherLog", "OtherDb", "EventLog.dat");
     OtherBoard->Open();
     OtherLog->Open();
   }

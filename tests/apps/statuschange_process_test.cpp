@@ -124,7 +124,7 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWriting
   auto Dm = BoardOf({"Ann Peel", "Bob Marsh"});
   // The first change opens the history's files; the ones looked at come next.
   ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
-  EXPECT_EQ(Dm->CollectTheInfo("Vacation"), receptionist::TStatusChangeResult::Recorded);
+  EXPECT_EQ(Dm->CollectTheInfo("Vacation"), office::TStatusChangeResult::Recorded);
   // Releases the change left to the locker thread are carried out at its next tick.
   SleepMs(60);
   TVmxTable* History = Dm->eventlogTblEventLog1;
@@ -135,12 +135,12 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeHoldsTheHistoryForWriting
   History->AfterScroll = AfterLookup;
   History->BeforeInsert = AfterLookup;
   ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Ann Peel"), TLocateOptions{}));
-  EXPECT_EQ(Dm->CollectTheInfo("Lunch"), receptionist::TStatusChangeResult::Recorded);
+  EXPECT_EQ(Dm->CollectTheInfo("Lunch"), office::TStatusChangeResult::Recorded);
   EXPECT_EQ(AtLookup, "lock -1 resource 1");
   EXPECT_EQ(Peek(), "lock 0 resource 0");
   SleepMs(60);
   AtLookup.clear();
-  EXPECT_EQ(Dm->Check_IN(), receptionist::TStatusChangeResult::Recorded);
+  EXPECT_EQ(Dm->Check_IN(), office::TStatusChangeResult::Recorded);
   EXPECT_EQ(AtLookup, "lock -1 resource 0");
   EXPECT_EQ(Peek(), "lock 0 resource 0");
   History->AfterScroll = nullptr;
@@ -172,7 +172,7 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeFindsThePersonsRowsAsAnot
   };
   auto Change = [&](const std::string& Status) {
     ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Ann Peel"), TLocateOptions{}));
-    EXPECT_EQ(Dm->CollectTheInfo(Status), receptionist::TStatusChangeResult::Recorded) << Status;
+    EXPECT_EQ(Dm->CollectTheInfo(Status), office::TStatusChangeResult::Recorded) << Status;
   };
   auto Situations = [&] {
     std::vector<std::string> S;
@@ -182,7 +182,7 @@ TEST_F(StatusChangeProcessTest, OnANetworkFolderAChangeFindsThePersonsRowsAsAnot
   };
   // Bob's change first: the history's pages and rows are in this program's hands.
   ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
-  EXPECT_EQ(Dm->CollectTheInfo("Vacation"), receptionist::TStatusChangeResult::Recorded);
+  EXPECT_EQ(Dm->CollectTheInfo("Vacation"), office::TStatusChangeResult::Recorded);
   Change("Lunch");
   Other("In");
   Change("In Meeting");

@@ -214,9 +214,9 @@ class TIndividual {
     FTimer2->SetEnabled(false);
     if (!Reconnect()) return;
     // A row the receptionist holds: the program shows "Database is busy" and the next action tries again.
-    const receptionist::TStatusChangeResult R =
+    const office::TStatusChangeResult R =
         FRandom() % 3 == 0 ? FDm->Check_IN() : FDm->CollectTheInfo(OutTitles[FRandom() % OutTitles.size()]);
-    if (R == receptionist::TStatusChangeResult::Busy) ++Busy;
+    if (R == office::TStatusChangeResult::Busy) ++Busy;
   }
 
   void PostTypedTime() {
@@ -410,7 +410,7 @@ int RunSoak(int Seconds, int Seed) {
             // A change that still meets a held row writes nothing and is tried again later.
             if (!Free ||
                 (Random() % 3 == 0 ? Dm->Check_IN() : Dm->CollectTheInfo(OutTitles[Random() % OutTitles.size()])) ==
-                    receptionist::TStatusChangeResult::Busy)
+                    office::TStatusChangeResult::Busy)
               ++Busy;
             break;
           }

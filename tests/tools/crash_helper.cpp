@@ -39,7 +39,7 @@ const std::vector<std::string> OutTitles{"Lunch", "In Meeting", "At Job Site", "
 
 // The parts of both data modules the helper drives.
 struct TModule {
-  std::unique_ptr<receptionist::TStatusChangeDataModule> Owner;
+  std::unique_ptr<office::TStatusChangeDataModule> Owner;
   TVmxTable* Board = nullptr;
 };
 

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     const std::string Status = argv[3];
     if (!Dm.mainTblAbrelo1->Locate("EmpName", Variant(std::string(argv[4])), TLocateOptions{})) return 3;
     const auto Result = Status == "In" ? Dm.Check_IN() : Dm.CollectTheInfo(Status);
-    if (Result != receptionist::TStatusChangeResult::Recorded) ++Boxes;
+    if (Result != office::TStatusChangeResult::Recorded) ++Boxes;
     std::cout << "done " << Boxes << std::endl;
     return 0;
   }

@@ -1,0 +1,151 @@
+#include "office/uFolderEdges.h"
+
+#include "engine/dataset/VmxDataSet.h"
+#include "engine/session/VmxEng.h"
+#include "engine/storage/VmxDiskFull.h"
+
+namespace office {
+
+namespace {
+
+// The engine's error number for a record another connection is editing.
+constexpr SmallInt RecordLockedByOther = 105;
+
+const char* const SDiskFull = "The disk that holds the in/out program folder is full (or your disk quota is used up)";
+const char* const SFreeSpace = "Please ask your computer person to free some space on that disk";
+const char* const SNoWriteRights =
+    "You have no rights to write in the in/out program folder (or its disk is write-protected)";
+const char* const SAskForFullRights =
+    "Please make sure your computer person has given you full rights and permissions to ALL of the files in the "
+    "in/out program folder!";
+const char* const SFolderUnreachable =
+    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.";
+const char* const SBusy =
+    "Another in/out program is using the table just now, so this could not be done. Please try again in a few "
+    "seconds.";
+const char* const SBoardFromHistory = "The history log has the change, the board does not have it yet.";
+
+int Slot(TFolderEdge Edge) { return static_cast<int>(Edge); }
+
+std::string DiskFullText(TEdgeMoment Moment) {
+  const std::string Lead = SDiskFull;
+  switch (Moment) {
+    case TEdgeMoment::AtStart:
+      return Lead + ", so the program cannot open its tables.\r\r" + SFreeSpace + ", then start the program again.";
+    case TEdgeMoment::BoardNotWritten:
+      return Lead + ", so the board could not be written: the history log has the change, the board does not "
+                    "have it yet.\r\r" +
+             SFreeSpace + ", then make the change again.";
+    default:
+      return Lead + ", so the change could not be written. Nothing was changed.\r\r" + SFreeSpace +
+             ", then make the change again.";
+  }
+}
+
+std::string NoRightsText(TEdgeMoment Moment) {
+  const std::string Lead = SNoWriteRights;
+  if (Moment == TEdgeMoment::AtStart) return Lead + ", so the program cannot open its tables.\r\r" + SAskForFullRights;
+  return Lead + ", so the change could not be written. " +
+         (Moment == TEdgeMoment::BoardNotWritten ? SBoardFromHistory : "Nothing was changed.") + "\r\r" +
+         SAskForFullRights;
+}
+
+std::string FolderUnreachableText(TEdgeMoment Moment) {
+  const std::string Lead = SFolderUnreachable;
+  switch (Moment) {
+    case TEdgeMoment::AtStart:
+      return Lead + "\r\rThe program cannot open its tables. Please start it again once the folder is there again.";
+    case TEdgeMoment::BoardShown:
+      return Lead +
+             "\r\rThe board keeps showing the names as they were last read and comes back by itself once the "
+             "folder is there again.";
+    case TEdgeMoment::OwnStatusShown:
+      return Lead +
+             "\r\rYour status is shown as it was last read, and nothing was changed. Once the folder is there "
+             "again, your next click changes it as usual.";
+    default:
+      return Lead + " The change could not be written.\r\rPlease make the change again once the folder is there again.";
+  }
+}
+
+}  // namespace
+
+TFolderEdge ClassifyFailure(const Exception& E) {
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  if (!Db) return TFolderEdge::Unforeseen;
+  switch (Db->FolderCondition) {
+    case errDiskFull:
+      return TFolderEdge::DiskFull;
+    case errNoWriteRights:
+      return TFolderEdge::NoWriteRights;
+    case FolderUnreachableEngineError:
+      return TFolderEdge::FolderUnreachable;
+    default:
+      break;
+  }
+  if (Db->ErrorCode == VmxCode::TableAccessNotPossible || Db->EngineErrorNo == -RecordLockedByOther)
+    return TFolderEdge::Busy;
+  return TFolderEdge::Unforeseen;
+}
+
+std::string EdgeText(TFolderEdge Edge, TEdgeMoment Moment) {
+  switch (Edge) {
+    case TFolderEdge::DiskFull:
+      return DiskFullText(Moment);
+    case TFolderEdge::NoWriteRights:
+      return NoRightsText(Moment);
+    case TFolderEdge::FolderUnreachable:
+      return FolderUnreachableText(Moment);
+    case TFolderEdge::Busy:
+      return SBusy;
+    default:
+      return {};
+  }
+}
+
+std::string EdgeText(const Exception& E, TEdgeMoment Moment) {
+  const std::string Text = EdgeText(ClassifyFailure(E), Moment);
+  return Text.empty() ? E.Message : Text + "\r\r" + E.Message;
+}
+
+std::string KeptChangeLostText(const std::string& Why) {
+  return "The change on the board could not be saved and is lost:\r" + Why;
+}
+
+bool TFolderEdgeState::ShouldTell(const Exception& E) { return ShouldTell(ClassifyFailure(E), E.Message); }
+
+bool TFolderEdgeState::ShouldTell(TFolderEdge Edge, const std::string& Message) {
+  if (!RefusesChanges(Edge)) return false;
+  FMessage[Slot(Edge)] = Message;
+  if (FTold[Slot(Edge)]) return false;
+  FTold[Slot(Edge)] = true;
+  return true;
+}
+
+void TFolderEdgeState::Cleared(TFolderEdge Edge) {
+  FTold[Slot(Edge)] = false;
+  FMessage[Slot(Edge)].clear();
+}
+
+void TFolderEdgeState::ClearAll() {
+  for (int K = 0; K < Kinds; ++K) Cleared(static_cast<TFolderEdge>(K));
+}
+
+bool TFolderEdgeState::Told(TFolderEdge Edge) const { return FTold[Slot(Edge)]; }
+
+const std::string& TFolderEdgeState::LastMessage(TFolderEdge Edge) const { return FMessage[Slot(Edge)]; }
+
+bool TFolderEdgeState::ChangeRefused(const Exception& E) {
+  const TFolderEdge Edge = ClassifyFailure(E);
+  FKeptRefusal = RefusesChanges(Edge) ? EdgeText(E, TEdgeMoment::NothingChanged) : std::string();
+  if (Edge == TFolderEdge::Busy || E.Message == FKeptFailure) return false;
+  FKeptFailure = E.Message;
+  return true;
+}
+
+void TFolderEdgeState::ChangeSaved() {
+  FKeptFailure.clear();
+  FKeptRefusal.clear();
+}
+
+}  // namespace office

@@ -1,0 +1,108 @@
+// What both programs do at the edges of the shared folder: the failures they foresee there, told
+// apart once by the codes the failure carries (never by its text), and for each kind what the person
+// is told (one text, said once until the condition clears), what is kept and tried again, and what
+// is refused. The handler every escaped error reaches applies it, so that no command or key ends a
+// program for a foreseen condition.
+//
+//   kind                told                                    kept and retried          refused
+//   DiskFull            the disk is full, free space            a change kept in a row    new changes
+//   NoWriteRights       no rights to write the folder           a change kept in a row    new changes
+//   FolderUnreachable   the folder was moved, renamed, offline  a change kept in a row;   new changes and
+//                                                               the rows read stay shown  windows on the tables
+//   Busy                nothing while a change waits for the    the change, at a timer    nothing
+//                       row; a command it stopped: try again
+//   Unforeseen          the failure's own message               nothing: the receptionist's board ends
+//                                                               (exit status 1); a change kept in its row
+//                                                               is saved first, or said to be lost
+#pragma once
+
+#include <string>
+
+#include "framework/rtl/Exceptions.h"
+
+namespace office {
+
+enum class TFolderEdge {
+  Unforeseen,         // any other failure: a fault of the program, damage
+  DiskFull,           // the disk that holds the folder is full (or the user's quota used up)
+  NoWriteRights,      // the user may not write the folder's files, or its disk is write-protected
+  FolderUnreachable,  // the folder was renamed or moved away, or its network share is gone
+  Busy,               // another program holds the table or the row: a moment later it may work
+};
+
+// The kind of the failure E, by the codes it carries: the engine's condition at the folder (which
+// covers a lock file the folder refused), the interface's "table access not possible" and the
+// engine's "record locked by another".
+TFolderEdge ClassifyFailure(const Exception& E);
+
+// A condition of the folder the programs go on through: anything but Unforeseen.
+inline bool IsForeseen(TFolderEdge Edge) { return Edge != TFolderEdge::Unforeseen; }
+// The disk, the rights or the folder refuse every change until someone acts: told, never waited
+// out silently.
+inline bool RefusesChanges(TFolderEdge Edge) {
+  return Edge == TFolderEdge::DiskFull || Edge == TFolderEdge::NoWriteRights || Edge == TFolderEdge::FolderUnreachable;
+}
+
+// The kind checks the programs ask most.
+inline bool IsDiskFull(const Exception& E) { return ClassifyFailure(E) == TFolderEdge::DiskFull; }
+inline bool IsNoWriteRights(const Exception& E) { return ClassifyFailure(E) == TFolderEdge::NoWriteRights; }
+inline bool IsFolderUnreachable(const Exception& E) { return ClassifyFailure(E) == TFolderEdge::FolderUnreachable; }
+
+// When the condition met the person; each gives the kind its own ending of the same text.
+enum class TEdgeMoment {
+  AtStart,          // the program could not open its tables
+  NothingChanged,   // a change was refused before anything was written
+  BoardNotWritten,  // the history log has the change, the board does not
+  BoardShown,       // a read or a command of the board: the board shows the rows last read
+  OwnStatusShown,   // the individual user's screen shows the status last read
+};
+
+// What the person is told of the condition Edge at Moment, without the failure's own message; for
+// Busy that the table is in use just now; "" for Unforeseen.
+std::string EdgeText(TFolderEdge Edge, TEdgeMoment Moment);
+// The same followed by the failure's message (which names the file and the folder).
+std::string EdgeText(const Exception& E, TEdgeMoment Moment);
+
+// What the person is told when a change kept in the board's row is dropped because the program
+// ends: Why it could not be saved.
+std::string KeptChangeLostText(const std::string& Why);
+
+// The state of one screen at the folder's edges: which conditions it told the person (each once
+// until it clears), and the change it keeps in a row that the folder refused. Readable in one
+// place; the screen asks it before each box.
+class TFolderEdgeState {
+ public:
+  // Tells (true) or not (false, told already) the condition of E: each refusing kind is told once
+  // until Cleared; Busy and Unforeseen never.
+  bool ShouldTell(const Exception& E);
+  // The same for a condition Edge known otherwise, Message naming what is refused.
+  bool ShouldTell(TFolderEdge Edge, const std::string& Message);
+  // The condition Edge cleared (a read reached the folder, a write went through): it is told
+  // again the next time.
+  void Cleared(TFolderEdge Edge);
+  // Every condition cleared.
+  void ClearAll();
+  // The condition Edge was told and has not cleared since.
+  bool Told(TFolderEdge Edge) const;
+  // The message of the last failure of the kind Edge ("" when none met since it cleared).
+  const std::string& LastMessage(TFolderEdge Edge) const;
+
+  // A change kept in a row was refused again with E: true when that is to be told now (another
+  // program holding the row is waited out without a word, and the same refusal is told once, not
+  // at every retry). KeptFailure: the message of the last refusal told ("" after the change was
+  // saved); KeptRefusal: the one box that refuses other changes meanwhile ("" when the refusal
+  // was of no refusing kind).
+  bool ChangeRefused(const Exception& E);
+  void ChangeSaved();
+  const std::string& KeptFailure() const { return FKeptFailure; }
+  const std::string& KeptRefusal() const { return FKeptRefusal; }
+
+ private:
+  static constexpr int Kinds = 5;
+  bool FTold[Kinds] = {};
+  std::string FMessage[Kinds];
+  std::string FKeptFailure;
+  std::string FKeptRefusal;
+};
+
+}  // namespace office
