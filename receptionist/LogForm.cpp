@@ -308,7 +308,16 @@ void TfrmLogForm::FormActivate(TObject*) {
 
 void TfrmLogForm::FormClose(TObject*, TCloseAction&) {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
-  Log->SetFiltered(false);
+  try {
+    Log->SetFiltered(false);
+  } catch (const Exception& E) {
+    // The rows cannot be read again unfiltered (the folder went, or refuses the table): the window
+    // closes all the same, and the history is closed, to be opened unfiltered the next time. The
+    // condition was told where it was met, or is told by the board's next read.
+    if (!IsForeseen(ClassifyFailure(E))) throw;
+    Log->Close();
+    Log->SetFiltered(false);
+  }
   lblFilter->SetVisible(false);
   Log->SetFilter("");
 }

@@ -4,6 +4,7 @@
 // history-index repair, rows another program holds (also the change's file calls on a network
 // folder) and the idle close on the virtual clock.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -1350,51 +1351,69 @@ std::shared_ptr<TDiskSpace> StartBoardOnAFillingDisk() {
   return Space;
 }
 
-// A note the full disk refuses is kept and saved again every 5 seconds. No move of the board's
-// cursor meanwhile lets the refusal end the program or loses the note: the cursor stays on the
-// note's row, nothing is told again (the user knows already), a right click opens no status menu
-// for the row it could not reach, and the note is written once the disk has room.
-TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhateverMovesTheCursor) {
+// A note the full disk, or the want of rights to write the folder, refuses is kept and saved again
+// every 5 seconds. No move of the board's cursor meanwhile lets the refusal end the program or
+// loses the note: the cursor stays on the note's row, nothing is told again (the user knows
+// already), a right click opens no status menu for the row it could not reach, and the note is
+// written once the disk has room (the rights are given back).
+TEST_F(MainBoardTest, ANoteTheFolderRefusesStaysKeptWhateverMovesTheCursor) {
   AddNumberedPeople(80);
   const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
   Form = frmSummary;
-  const std::string Note(1039, 'n');
-  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 105", Note));
-  Space->Fill();
-  Dialogs->Expect("The change could not be saved; it is kept and saved again in 5 seconds.*disk is full*", mrOk);
-  TGuiDriver::Advance(5500);
-  ASSERT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  const struct {
+    const char* What;
+    int Errno;
+    const char* Cause;
+    std::string Person, Next;
+  } Conditions[] = {{"the disk full", ENOSPC, "*disk is full*", "Person 105", "Person 106"},
+                    {"no rights to write", EACCES, "*no permission to write*", "Person 112", "Person 113"}};
   int Popups = 0;
   SetPopupResponder([&](TPopupMenu*) -> TMenuItem* {
     ++Popups;
     return nullptr;
   });
-  // (A status change on the row is refused in a box of its own: see below.)
-  std::vector<TCursorMove> Moves = CursorMoves();
-  for (TCursorMove& C : BoardCommands())
-    if (std::string(C.What) != "status from the menu bar") Moves.push_back(std::move(C));
-  for (const TCursorMove& M : Moves) {
-    SCOPED_TRACE(M.What);
-    M.Do(Form);
-    TGuiDriver::WaitIdle();
-    ASSERT_FALSE(Application->Terminated());
-    EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
-    EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
-    EXPECT_EQ(Board()->State(), dsEdit);
-    EXPECT_EQ(Field("EmpName"), "Person 105");
-    EXPECT_EQ(Field("Job_Site"), Note);
-    EXPECT_TRUE(Form->Timer2->Enabled());
+  for (const auto& C : Conditions) {
+    SCOPED_TRACE(C.What);
+    const std::string Note = std::string(1039, 'n') + C.What;
+    ASSERT_NO_FATAL_FAILURE(TypeANote(Form, C.Person, Note));
+    Space->Errno = C.Errno;
+    Space->RefuseWriteOpens = C.Errno == EACCES;
+    Space->Fill();
+    const size_t Told = Dialogs->Transcript().size() + 1;
+    Dialogs->Expect(std::string("The change could not be saved; it is kept and saved again in 5 seconds.") + C.Cause, mrOk);
+    TGuiDriver::Advance(5500);
+    ASSERT_EQ(Dialogs->Transcript().size(), Told) << Dialogs->TranscriptText();
+    // (A status change on the row is refused in a box of its own: see below.)
+    std::vector<TCursorMove> Moves = CursorMoves();
+    for (TCursorMove& M : BoardCommands())
+      if (std::string(M.What) != "status from the menu bar") Moves.push_back(std::move(M));
+    for (const TCursorMove& M : Moves) {
+      SCOPED_TRACE(M.What);
+      M.Do(Form);
+      TGuiDriver::WaitIdle();
+      ASSERT_FALSE(Application->Terminated());
+      EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+      EXPECT_EQ(Dialogs->Transcript().size(), Told) << Dialogs->TranscriptText();
+      EXPECT_EQ(Board()->State(), dsEdit);
+      EXPECT_EQ(Field("EmpName"), C.Person);
+      EXPECT_EQ(Field("Job_Site"), Note);
+      EXPECT_TRUE(Form->Timer2->Enabled());
+    }
+    EXPECT_EQ(Popups, 0);
+    Space->Free();
+    Space->RefuseWriteOpens = false;
+    TGuiDriver::Advance(5500);
+    EXPECT_EQ(Board()->State(), dsBrowse);
+    {
+      TFolderTable Stored(Dir, "Abrelo.dat");
+      ASSERT_TRUE(Stored.T.Locate("EmpName", Variant(C.Person), TLocateOptions{}));
+      EXPECT_EQ(Stored.T.FieldByName("Job_Site")->AsString(), Note);
+    }
+    // The board moves again.
+    ASSERT_TRUE(Board()->Locate("EmpName", Variant(C.Person), TLocateOptions{}));
+    TGuiDriver::PressKey(VK_DOWN);
+    EXPECT_EQ(Field("EmpName"), C.Next);
   }
-  EXPECT_EQ(Popups, 0);
-  Space->Free();
-  TGuiDriver::Advance(5500);
-  EXPECT_EQ(Board()->State(), dsBrowse);
-  TFolderTable Stored(Dir, "Abrelo.dat");
-  ASSERT_TRUE(Stored.T.Locate("EmpName", Variant(std::string("Person 105")), TLocateOptions{}));
-  EXPECT_EQ(Stored.T.FieldByName("Job_Site")->AsString(), Note);
-  // The board moves again.
-  TGuiDriver::PressKey(VK_DOWN);
-  EXPECT_EQ(Field("EmpName"), "Person 106");
   ExpectNoSurprises();
 }
 
@@ -1823,6 +1842,158 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoCommand) {
   EXPECT_EQ(Board()->RecordCount(), 30);
   Dialogs->Driver = nullptr;
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// The folder's edges met where no command of the board guards them: inside History Logs (the
+// folder renamed away, its files refused for want of rights, or its disk full while the log is
+// open; then Export To Excel saved, Print Report, a name picked and Clear Filter), and F2 on a
+// NOTES cell while the folder is away. None ends the program or the log window; each condition is
+// told at most once in words that name it (never the engine's message alone), the board keeps its
+// rows, and the log opens again once the condition cleared.
+TEST_F(MainBoardTest, TheFolderEdgesInsideTheLogWindowOrOnANoteEndNothing) {
+  AddNumberedPeople(30);
+  {
+    TFolderTable Stored(Dir, "Abrelo.dat");
+    for (Stored.T.First(); !Stored.T.Eof(); Stored.T.Next()) {
+      Stored.T.Edit();
+      Stored.T.FieldByName("Job_Site")->SetAsString("A note of " + Stored.T.FieldByName("EmpName")->AsString());
+      Stored.T.Post();
+    }
+  }
+  const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
+  Form = frmSummary;
+  for (const char* Person : {"Person 101", "Person 102", "Person 103"}) {
+    Select(Person);
+    Form->ChangeStatus("Lunch");
+  }
+  const std::string Away = Dir + ".away";
+  const std::string Export = Dir + ".export.xlsx";
+  std::vector<std::string> Boxes;
+  Dialogs->Driver = [&](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
+    TDialogAnswer A;
+    const auto Offers = [&](Integer B) { return std::find(R.Buttons.begin(), R.Buttons.end(), B) != R.Buttons.end(); };
+    A.Result = Offers(mrYes) ? mrYes : Offers(mrOk) || R.Buttons.empty() ? mrOk : mrCancel;
+    if (R.Kind == dkSaveFile) {
+      A.Result = mrOk;
+      A.Value = Export;
+    } else if (R.Kind == dkOpenFile || R.Kind == dkPrint) {
+      A.Result = mrCancel;
+    } else {
+      Boxes.push_back(R.Text);
+    }
+    return A;
+  };
+  struct TCondition {
+    const char* What;
+    std::function<void()> Make, Clear;
+    std::string Told;
+  };
+  const TCondition Conditions[] = {
+      {"the folder renamed away", [&] { fs::rename(Dir, Away); }, [&] { fs::rename(Away, Dir); },
+       "The in/out program folder cannot be reached"},
+      {"no rights to write",
+       [&] {
+         Space->Errno = EACCES;
+         Space->RefuseWriteOpens = true;
+         Space->Fill();
+       },
+       [&] {
+         Space->Free();
+         Space->RefuseWriteOpens = false;
+         Space->Errno = ENOSPC;
+       },
+       "You have no rights to write in the in/out program folder"},
+      {"the disk full", [&] { Space->Fill(); }, [&] { Space->Free(); },
+       "The disk that holds the in/out program folder is full"},
+  };
+  struct TInTheLog {
+    const char* What;
+    std::function<void(TfrmLogForm*)> Do;
+  };
+  const TInTheLog Commands[] = {
+      {"Export To Excel", [](TfrmLogForm* W) { TGuiDriver::ClickMenu(W->ExportToExcel1); }},
+      {"Print Report",
+       [](TfrmLogForm* W) {
+         TGuiDriver::ClickMenu(W->PrintReport1);
+         for (TOlmViewer* V : OpenViewers()) V->Close();
+       }},
+      {"a name picked and Clear Filter",
+       [](TfrmLogForm* W) {
+         if (W->cbxEmp->Items()->Count() > 0) {
+           W->cbxEmp->SetItemIndex(0);
+           W->cbxEmpChange(W->cbxEmp);
+         }
+         TGuiDriver::ClickMenu(W->ResetList1);
+       }},
+  };
+  // A menu item or a key as the window system delivers it: what escapes goes to the application's
+  // handler.
+  const auto AsDelivered = [](const std::function<void()>& Do) {
+    try {
+      Do();
+    } catch (...) {
+      Application->HandleException(nullptr);
+    }
+  };
+  // The boxes since First: at most one names the condition, and none is the engine's message alone.
+  const auto ExpectToldInWords = [&](size_t First, const TCondition& C) {
+    int Named = 0;
+    for (size_t I = First; I < Boxes.size(); ++I) {
+      if (Boxes[I].find(C.Told) != std::string::npos) ++Named;
+      for (const char* Raw : {"Fetching record:", "Reading blob:", "Opening table", "Error in login"})
+        EXPECT_NE(Boxes[I].rfind(Raw, 0), 0u) << Boxes[I];
+    }
+    EXPECT_LE(Named, 1) << Dialogs->TranscriptText();
+  };
+  for (const TCondition& C : Conditions) {
+    for (const TInTheLog& Command : Commands) {
+      // An export that can read the rows is written, and the program then ends as it must after
+      // an export (to be started again): only the folder gone stops it.
+      if (Command.What == std::string("Export To Excel") && C.What != Conditions[0].What) continue;
+      SCOPED_TRACE(std::string(C.What) + ", " + Command.What);
+      const size_t First = Boxes.size();
+      bool Inside = false;
+      MenuCommand("ools1|Logs1", [&](TCustomForm* F) {
+        auto* W = dynamic_cast<TfrmLogForm*>(F);
+        if (!W || Inside) return;
+        Inside = true;
+        C.Make();
+        AsDelivered([&] { Command.Do(W); });
+        ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+        EXPECT_FALSE(TGuiDriver::ModalStack().empty());
+      })(Form);
+      C.Clear();
+      ASSERT_TRUE(Inside) << Dialogs->TranscriptText();
+      ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+      ExpectToldInWords(First, C);
+      EXPECT_EQ(Board()->State(), dsBrowse);
+      EXPECT_EQ(Board()->RecordCount(), 30);
+      // The board reads the folder again: a condition met later is told again.
+      TGuiDriver::Advance(15500);
+    }
+    // F2 on a NOTES cell: the note opens, or the condition is told, and the program goes on.
+    SCOPED_TRACE(std::string(C.What) + ", F2 on a note");
+    const size_t First = Boxes.size();
+    Select("Person 110");
+    C.Make();
+    AsDelivered([&] { TGuiDriver::Wheel(Form->theGrid, -360); });
+    Form->theGrid->SetFocus();
+    Form->theGrid->SelectDataColumn(4);
+    Form->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+      D->OnInitDialog = [&](TxqMemoDlg* Dlg) { TGuiDriver::RunInLoop([Dlg] { TGuiDriver::Click(Dlg->CancelButton); }); };
+    };
+    AsDelivered([&] { Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0); });
+    TGuiDriver::WaitIdle();
+    Form->theGrid->OnMemoOpen = nullptr;
+    C.Clear();
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    ExpectToldInWords(First, C);
+    TGuiDriver::Advance(15500);
+    EXPECT_EQ(Board()->RecordCount(), 30);
+  }
+  Dialogs->Driver = nullptr;
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+  fs::remove(Export);
 }
 
 // History Logs with the folder gone, renamed away on its disk or moved to another disk (copied
