@@ -23,6 +23,7 @@
 #include "framework/os/System.h"
 #include "framework/rtl/IniFiles.h"
 #include "controls/grid/Xqmemo.h"
+#include "engine/session/VmxEng.h"
 #include "engine/session/VmxSession.h"
 #include "tests/support/FullDiskFileSystem.h"
 #include "PreviewText.h"
@@ -1994,6 +1995,55 @@ TEST_F(MainBoardTest, TheFolderEdgesInsideTheLogWindowOrOnANoteEndNothing) {
   Dialogs->Driver = nullptr;
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
   fs::remove(Export);
+}
+
+// What reaches the application's handler from a command: a condition of the folder's edges is
+// told once in words and ends nothing, a note kept in the board's row staying kept; an error
+// nobody foresaw ends the program with exit status 1 (a script or the desktop session sees that
+// it failed), and the kept note it cannot save is said to be lost, not dropped without a word.
+TEST_F(MainBoardTest, OnlyAnUnforeseenErrorEndsTheBoardAndThenWithAFailingStatus) {
+  AddNumberedPeople(5);
+  const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
+  Form = frmSummary;
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 102", "Back at three"));
+  Space->Fill();
+  Dialogs->Expect("The change could not be saved; it is kept*disk is full*", mrOk);
+  TGuiDriver::Advance(5500);
+  const auto Escapes = [](const std::function<void()>& Throw) {
+    try {
+      Throw();
+    } catch (...) {
+      Application->HandleException(nullptr);
+    }
+  };
+  struct TForeseen {
+    const char* What;
+    SmallInt Condition;
+    const char* Told;
+  };
+  const TForeseen Foreseen[] = {
+      {"the folder out of reach", 15, "The in/out program folder cannot be reached*Opening table: somewhere*"},
+      {"no rights to write", 163, "You have no rights to write in the in/out program folder*Opening table: somewhere*"},
+  };
+  for (const TForeseen& F : Foreseen) {
+    SCOPED_TRACE(F.What);
+    EVexmarDBError E(VmxCode::EngineError, -106, "Opening table: somewhere", {});
+    E.FolderCondition = F.Condition;
+    Dialogs->Expect(F.Told, mrOk);
+    Escapes([&] { throw E; });
+    Escapes([&] { throw E; });  // told once
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->State(), dsEdit);
+    EXPECT_EQ(Field("Job_Site"), "Back at three");
+  }
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  Dialogs->Expect("The change on the board could not be saved and is lost:*disk is full*", mrOk);
+  Dialogs->Expect("Something nobody foresaw", mrOk);
+  Escapes([] { throw Exception("Something nobody foresaw"); });
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(Application->ExitCode, 1);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
 // History Logs with the folder gone, renamed away on its disk or moved to another disk (copied
