@@ -95,7 +95,10 @@ TfrmChoices::~TfrmChoices() {
 void TfrmChoices::FormCreate(TObject*) {
   try {
     dm1->choicesTblChoices1->Open();
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
+    // A full disk, a folder the user may not write or one gone: the window does not open empty;
+    // the command that opens it tells the cause.
+    if (RefusesChanges(ClassifyFailure(E))) throw;
     MessageDlg(SCannotConnect, mtInformation, mbOK, 0);
   }
   theGrid->SetDataSource(dm1->dschoicesTblChoices1);

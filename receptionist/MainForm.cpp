@@ -1484,8 +1484,12 @@ void TfrmSummary::RemoveName() {
       Board->Delete();
       StartTimers();
       NameColumnCurrent();
-    } catch (const EDatabaseError&) {
-      if (Board->RecordDeletedElsewhere()) {
+    } catch (const EDatabaseError& E) {
+      if (RefusesChanges(ClassifyFailure(E))) {
+        // The disk, the rights or the folder refused the removal: said as such, not as a busy
+        // table to try again in a few seconds.
+        FolderEdgeMet(E);
+      } else if (Board->RecordDeletedElsewhere()) {
         // Another program removed the person while the question was open: nothing is left to
         // remove, and the board shows the people as they are.
         Message(RemovedElsewhereText(Name));

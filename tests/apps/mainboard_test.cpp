@@ -2046,6 +2046,49 @@ TEST_F(MainBoardTest, OnlyAnUnforeseenErrorEndsTheBoardAndThenWithAFailingStatus
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// Remove Name and Event Titles the folder refuses (its disk full, no rights to write it): each
+// says the cause in one box, not that the database is busy or that the events table cannot be
+// connected to, opens no empty window, and changes nothing.
+TEST_F(MainBoardTest, RemoveNameAndEventTitlesTheFolderRefusesSayWhy) {
+  AddNumberedPeople(5);
+  const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
+  Form = frmSummary;
+  // History Logs lets its connection go when it closes: Event Titles connects again, which
+  // writes the event titles' lock file.
+  MenuCommand("ools1|Logs1")(Form);
+  const struct {
+    const char* What;
+    int Errno;
+    const char* Told;
+  } Conditions[] = {{"the disk full", ENOSPC, "The disk that holds the in/out program folder is full*"},
+                    {"no rights to write", EACCES, "You have no rights to write in the in/out program folder*"}};
+  for (const auto& C : Conditions) {
+    SCOPED_TRACE(C.What);
+    Space->Errno = C.Errno;
+    Space->RefuseWriteOpens = C.Errno == EACCES;
+    Space->Fill();
+    Select("Person 102");
+    Dialogs->Expect("Completely remove Person 102 ?", mrYes).Expect(C.Told, mrOk);
+    ClickMenu("AddRemoveNames1|Delete1");
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_TRUE(Board()->Locate("EmpName", Variant(std::string("Person 102")), TLocateOptions{}));
+    bool Opened = false;
+    TGuiDriver::RunInLoop([&] {
+      if (TGuiDriver::ModalStack().empty()) return;
+      Opened = true;
+      TGuiDriver::ModalStack().back()->Close();
+    });
+    Dialogs->Expect("Please do not modify or change events*", mrOk).Expect(C.Told, mrOk);
+    ClickMenu("ools1|EventList1");
+    EXPECT_FALSE(Opened);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    Space->Free();
+    Space->RefuseWriteOpens = false;
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 // History Logs with the folder gone, renamed away on its disk or moved to another disk (copied
 // there and deleted, so that the program's working folder is gone): it does not open on the
 // history wherever the folder went, says once that the folder cannot be reached, and the board
