@@ -9,6 +9,7 @@
 #include "framework/os/Files.h"
 #include "individual/MainMenu.h"
 #include "individual/uKestrinDataModule.h"
+#include "office/uFolderEdges.h"
 #include "office/uRepairAdvice.h"
 
 namespace individual {
@@ -49,6 +50,11 @@ bool AnotherCopyFound = false;
 bool FolderChecksPass() {
   if (FileExists("EventLog1.dat") || FileExists("Abrelo1.dat")) {
     Inform(SRepairRunning);
+    return false;
+  }
+  // An empty folder, or one that is gone, is no damage to repair: the tables are to be made.
+  if (const std::string NoTables = office::MissingTablesText(); !NoTables.empty()) {
+    Inform(NoTables);
     return false;
   }
   if (!FileExists("Namesidx.ind")) {

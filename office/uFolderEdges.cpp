@@ -3,6 +3,7 @@
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
 #include "engine/storage/VmxDiskFull.h"
+#include "framework/os/Files.h"
 
 namespace office {
 
@@ -110,6 +111,22 @@ std::string EdgeText(const Exception& E, TEdgeMoment Moment) {
 
 std::string KeptChangeLostText(const std::string& Why) {
   return "The change on the board could not be saved and is lost:\r" + Why;
+}
+
+std::string MissingTablesText() {
+  const std::string Folder = GetCurrentDir();
+  const std::string MakeThem =
+      "The tables are made once, from one desk, with the tables tool that comes with the programs:\r\r"
+      "    inout_make_tables FOLDER\r\r(see \"The shared folder and installing for an office\" in the README), "
+      "then the program is started in that folder again.";
+  if (Folder.empty() || !DirectoryExists(Folder))
+    return "The in/out program folder this program was started in is not there any more (it was moved, renamed "
+           "or deleted, or the network is down).\r\rPlease start the program in the folder that holds the in/out "
+           "tables. " +
+           MakeThem;
+  for (const char* Table : {"Abrelo.dat", "EventLog.dat", "Namesidx.ind"})
+    if (FileExists(Table)) return {};
+  return "The in/out program folder \"" + Folder + "\" has no tables (no board, no history).\r\r" + MakeThem;
 }
 
 bool TFolderEdgeState::ShouldTell(const Exception& E) { return ShouldTell(ClassifyFailure(E), E.Message); }

@@ -67,6 +67,12 @@ std::string EdgeText(const Exception& E, TEdgeMoment Moment);
 // ends: Why it could not be saved.
 std::string KeptChangeLostText(const std::string& Why);
 
+// The program's folder (the working folder, where the program starts) is gone, or holds none of
+// the tables (no board, no history, no name index): what the person is told, with how the tables
+// are made. "" when any of them is there (a single one missing is told by the program's own
+// checks, as damage).
+std::string MissingTablesText();
+
 // The state of one screen at the folder's edges: which conditions it told the person (each once
 // until it clears), and the change it keeps in a row that the folder refused. Readable in one
 // place; the screen asks it before each box.

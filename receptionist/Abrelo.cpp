@@ -81,6 +81,10 @@ bool StartUpChecksPass() {
   if (FileExists(AbreloMarker) || FileExists(EventLogMarker)) {
     Inform(SRepairRunning);
     Pass = false;
+  } else if (const std::string NoTables = MissingTablesText(); !NoTables.empty()) {
+    // An empty folder, or one that is gone, is no damage to repair: the tables are to be made.
+    Inform(NoTables);
+    Pass = false;
   } else if (!FileExists(NamesIdx)) {
     Inform(SNamesIdxMissing);
     ShowRepairAdvice();

@@ -172,7 +172,9 @@ struct TProgram {
 };
 const TProgram Programs[] = {{"Gelvorn32", {}}, {"Kestrin32", {"ANNP"}}};
 
-// A folder without the tables, and a folder that was removed: the start-up checks end the program.
+// A folder without the tables, and a folder that was removed: the start-up checks end the program,
+// saying in one box that the folder has no tables (or is gone) and how to make them, not that an
+// index is damaged.
 TEST_F(StartFailureTest, AFolderWithoutTablesOrGoneEndsTheProgramWithStatusOne) {
   for (const TProgram& P : Programs) {
     for (const bool Gone : {false, true}) {
@@ -182,11 +184,11 @@ TEST_F(StartFailureTest, AFolderWithoutTablesOrGoneEndsTheProgramWithStatusOne) 
       const TRun Run = RunToItsEnd(Dir, P.Name, P.Args, Folder, Gone);
       EXPECT_EQ(Run.Status, 1) << Boxes(Run);
       ASSERT_FALSE(Run.Boxes.empty()) << Boxes(Run);
-      EXPECT_NE(Run.Boxes[0].find("the index file  \"Namesidx.ind\"  is missing"), std::string::npos) << Boxes(Run);
-      // The advice that follows is one sentence before its steps.
-      ASSERT_EQ(Run.Boxes.size(), 2u) << Boxes(Run);
-      EXPECT_NE(Run.Boxes[1].find("repair the program as described in these steps: 1. Close"), std::string::npos)
+      ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+      EXPECT_NE(Run.Boxes[0].find(Gone ? "is not there any more" : "\" has no tables"), std::string::npos)
           << Boxes(Run);
+      EXPECT_NE(Run.Boxes[0].find("inout_make_tables FOLDER"), std::string::npos) << Boxes(Run);
+      EXPECT_EQ(Run.Boxes[0].find("Namesidx.ind"), std::string::npos) << Boxes(Run);
       if (!Gone) {
         EXPECT_EQ(Listing(Folder), std::vector<std::string>{});
       }
