@@ -308,5 +308,42 @@ TEST_F(StartFailureTest, AStatusChangeInAFolderMadeReadOnlyIsToldInOneBox) {
   }
 }
 
+// The receptionist's board is up when its folder is made read-only for its user: History Logs
+// and Event Titles, whose tables' lock files cannot be made then, each say in one box that there
+// is no right to write the folder (not the engine's words alone), open no window, and the program
+// goes on until it is ended (exit status 0).
+TEST_F(StartFailureTest, WindowsOnTheTablesInAFolderMadeReadOnlyEndNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "the program runs as another user only when started by the superuser";
+  fs::permissions(Dir, fs::perms::all);
+  const struct {
+    const char* Command;
+    size_t Boxes;  // Event Titles gives its hint first
+  } Commands[] = {{"menu frmSummary ools1|Logs1", 1}, {"menu frmSummary ools1|EventList1", 2}};
+  for (const auto& C : Commands) {
+    SCOPED_TRACE(C.Command);
+    const std::string Folder = Dir + "/office";
+    MakeDemo(Folder);
+    for (const auto& E : fs::directory_iterator(Folder)) ASSERT_EQ(chown(E.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
+    std::string Open;
+    const TRun Run = RunToItsEnd(Dir, "Gelvorn32", {}, Folder, false, true, [&](const auto& Ask) {
+      for (int i = 0; i < 400 && Ask("find frmSummary") != "ok 1"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(Ask("sync"), "ok");
+      fs::permissions(Folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      ASSERT_EQ(Ask(C.Command), "ok");
+      ASSERT_EQ(Ask("sync"), "ok");
+    });
+    fs::permissions(Folder, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(Run.Status, 0) << Boxes(Run);
+    ASSERT_EQ(Run.Boxes.size(), C.Boxes) << Boxes(Run);
+    EXPECT_NE(Run.Boxes.back().find("You have no rights to write in the in/out program folder"), std::string::npos)
+        << Boxes(Run);
+    for (const std::string& Box : Run.Boxes) EXPECT_EQ(Box.find("|Opening table"), std::string::npos) << Boxes(Run);
+    fs::remove_all(Folder);
+  }
+}
+
 }  // namespace
 }  // namespace startfailure_process_test
