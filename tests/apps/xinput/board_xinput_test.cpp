@@ -1688,6 +1688,56 @@ TEST_F(BoardOnXTest, AFolderGoneAwayKeepsTheRowsAndTheBoardComesBackOnItsPerson)
   fs::remove_all(GrabFolder);
 }
 
+// The data folder renamed away and found so by the timed refresh, then F2 on a NOTES cell and a
+// double click on another: the notes cannot be read, and that ends nothing. One box says in words
+// that the folder cannot be reached (not the engine's message alone), the rows stay, and once the
+// folder is back the note opens.
+TEST_F(BoardOnXTest, AFolderGoneAwayEndsNoOpeningOfANote) {
+  StartBoard();
+  const TPoint2 AnnsNote = Cell(5, 1), BobsNote = Cell(5, 2);
+  TXInput::Click(AnnsNote.X, AnnsNote.Y);
+  Settle();
+  const std::string Away = Dir + "-away";
+  fs::rename(Dir, Away);
+  std::vector<std::string> Boxes;
+  const auto AnswerBoxes = [&] {
+    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
+      ASSERT_FALSE(Box.empty()) << "the program ended";
+      Boxes.push_back(Box);
+      ASSERT_EQ(Program->Ask("answer 1"), "ok");
+      Settle();
+    }
+    // A note already read opens; it is closed unchanged.
+    if (Program->Ask("modal") == "ok xqMemoDlg") {
+      TXInput::Key("Escape");
+      Settle();
+    }
+  };
+  // The timed refresh finds the folder gone and says so.
+  Program->Do("advance 16000");
+  AnswerBoxes();
+  TXInput::Key("F2");
+  Settle();
+  AnswerBoxes();
+  TXInput::Click(BobsNote.X, BobsNote.Y, 1, 2);
+  Settle();
+  AnswerBoxes();
+  ASSERT_EQ(Program->Ask("find frmSummary"), "ok 1");
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_NE(Boxes[0].find("The in/out program folder cannot be reached"), std::string::npos) << Boxes[0];
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+  fs::rename(Away, Dir);
+  Program->Do("advance 16000");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  TXInput::Click(AnnsNote.X, AnnsNote.Y);
+  TXInput::Key("F2");
+  Settle();
+  EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+}
+
 // Another receptionist renames the out person this board's cursor stands on, to a name that moves
 // the person to another place in name order (first, then last, then in Show Out Only): at the
 // timed refresh every row on the screen is the row the board paints, the renamed person's row in
