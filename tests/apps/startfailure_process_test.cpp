@@ -163,6 +163,24 @@ class StartFailureTest : public ::testing::Test {
     const std::string Out = Tool.ReadToEnd(600000);
     ASSERT_EQ(Tool.Wait(), 0) << Out;
   }
+  // The demo office in Folder, its files the unprivileged user's, and the receptionist's board run
+  // there as that user; once the board shows, the folder is made read-only for it and Then acts.
+  // The folder is writable again afterwards.
+  TRun RunInAFolderMadeReadOnly(const std::string& Folder, const TAct& Then) {
+    MakeDemo(Folder);
+    for (const auto& E : fs::directory_iterator(Folder)) EXPECT_EQ(chown(E.path().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
+    const TRun Run = RunToItsEnd(Dir, "Gelvorn32", {}, Folder, false, true, [&](const auto& Ask) {
+      for (int i = 0; i < 400 && Ask("find frmSummary") != "ok 1"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(Ask("sync"), "ok");
+      fs::permissions(Folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      Then(Ask);
+    });
+    fs::permissions(Folder, fs::perms::owner_write, fs::perm_options::add);
+    return Run;
+  }
   std::string Dir;
 };
 
@@ -274,9 +292,6 @@ TEST_F(StartFailureTest, AStatusChangeInAFolderMadeReadOnlyIsToldInOneBox) {
   for (const auto& Step : Steps) {
     SCOPED_TRACE(Step.back());
     const std::string Folder = Dir + "/office";
-    MakeDemo(Folder);
-    for (const auto& E : fs::directory_iterator(Folder)) ASSERT_EQ(chown(E.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
     const auto Tables = [&] {
       std::string Bytes;
       for (const char* Name : {"/Abrelo.dat", "/EventLog.dat"}) {
@@ -286,19 +301,13 @@ TEST_F(StartFailureTest, AStatusChangeInAFolderMadeReadOnlyIsToldInOneBox) {
       return Bytes;
     };
     std::string Before;
-    const TRun Run = RunToItsEnd(Dir, "Gelvorn32", {}, Folder, false, true, [&](const auto& Ask) {
-      for (int i = 0; i < 400 && Ask("find frmSummary") != "ok 1"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ASSERT_EQ(Ask("sync"), "ok");
-      fs::permissions(Folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                      fs::perm_options::remove);
+    const TRun Run = RunInAFolderMadeReadOnly(Folder, [&](const auto& Ask) {
       Before = Tables();
       for (const std::string& Command : Step) {
         ASSERT_EQ(Ask(Command), "ok");
         ASSERT_EQ(Ask("sync"), "ok");
       }
     });
-    fs::permissions(Folder, fs::perms::owner_write, fs::perm_options::add);
     ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
     EXPECT_NE(Run.Boxes[0].find("You have no rights to write in the in/out program folder"), std::string::npos)
         << Boxes(Run);
@@ -322,20 +331,10 @@ TEST_F(StartFailureTest, WindowsOnTheTablesInAFolderMadeReadOnlyEndNothing) {
   for (const auto& C : Commands) {
     SCOPED_TRACE(C.Command);
     const std::string Folder = Dir + "/office";
-    MakeDemo(Folder);
-    for (const auto& E : fs::directory_iterator(Folder)) ASSERT_EQ(chown(E.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
-    std::string Open;
-    const TRun Run = RunToItsEnd(Dir, "Gelvorn32", {}, Folder, false, true, [&](const auto& Ask) {
-      for (int i = 0; i < 400 && Ask("find frmSummary") != "ok 1"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ASSERT_EQ(Ask("sync"), "ok");
-      fs::permissions(Folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                      fs::perm_options::remove);
+    const TRun Run = RunInAFolderMadeReadOnly(Folder, [&](const auto& Ask) {
       ASSERT_EQ(Ask(C.Command), "ok");
       ASSERT_EQ(Ask("sync"), "ok");
     });
-    fs::permissions(Folder, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(Run.Status, 0) << Boxes(Run);
     ASSERT_EQ(Run.Boxes.size(), C.Boxes) << Boxes(Run);
     EXPECT_NE(Run.Boxes.back().find("You have no rights to write in the in/out program folder"), std::string::npos)
