@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "KestrinFixture.h"
+#include "engine/session/VmxEng.h"
 #include "engine/session/VmxSession.h"
 #include "framework/gui/Desktop.h"
 #include "programs/tables/AppTables.h"
@@ -322,6 +323,35 @@ TEST_F(KestrinTest, AFolderTheUserMayNotWriteIsToldInOneBoxAndTheScreenShowsWhat
   TGuiDriver::Click(Screen1->TimeButtons[12], 8, 8);
   EXPECT_EQ(Row("APEEL", "Back_At"), "1:00 pm");
   EXPECT_TRUE(Screen1->TimeButtons[12]->Checked());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// What escapes a command of the screen reaches the application's handler: a condition of the
+// folder's edges is told once in the screen's words (not the engine's message alone) and the
+// program goes on; another program holding the row shows the busy line; anything else is shown as
+// it is, and the program goes on too.
+TEST_F(KestrinTest, WhatEscapesACommandIsToldByItsKindAndEndsNothing) {
+  ASSERT_TRUE(Start());
+  const auto Escapes = [](const std::function<void()>& Throw) {
+    try {
+      Throw();
+    } catch (...) {
+      Application->HandleException(nullptr);
+    }
+  };
+  EVexmarDBError NoRights(VmxCode::EngineError, -106, "Opening table: somewhere", {});
+  NoRights.FolderCondition = 163;
+  Dialogs->Expect("You have no rights to write in the in/out program folder*Opening table: somewhere*", mrOk);
+  Escapes([&] { throw NoRights; });
+  Escapes([&] { throw NoRights; });
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  Escapes([] { throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {}); });
+  EXPECT_TRUE(Screen1->Label1->Visible());
+  Dialogs->Expect("Something nobody foresaw", mrOk);
+  Escapes([] { throw Exception("Something nobody foresaw"); });
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
