@@ -46,15 +46,6 @@ TDataSource* NewSource(TComponent* Owner, const std::string& Name, TDataSet* Dat
   return S;
 }
 
-const std::string SDiskFullNothingChanged = EdgeText(TFolderEdge::DiskFull, TEdgeMoment::NothingChanged);
-const std::string SDiskFullAtStart = EdgeText(TFolderEdge::DiskFull, TEdgeMoment::AtStart);
-
-std::string NoWriteRightsText(bool NothingWritten) {
-  return EdgeText(TFolderEdge::NoWriteRights, NothingWritten ? TEdgeMoment::NothingChanged : TEdgeMoment::BoardNotWritten);
-}
-
-std::string NoWriteRightsAtStartText() { return EdgeText(TFolderEdge::NoWriteRights, TEdgeMoment::AtStart); }
-
 std::string RemovedElsewhereText(const std::string& Name) {
   return Name + " was removed from the board by another program.\r\rNothing was changed.";
 }

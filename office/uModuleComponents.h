@@ -37,12 +37,6 @@ TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& DatabaseName, In
 // record order).
 TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::string& Database,
                     const std::string& TableName, const std::string& IndexName = "");
-// The texts of a refused change and of a start the folder refused, as before the folder's edges
-// had one policy (uFolderEdges): each is EdgeText's for its kind and moment.
-extern const std::string SDiskFullNothingChanged;
-extern const std::string SDiskFullAtStart;
-std::string NoWriteRightsText(bool NothingWritten);
-std::string NoWriteRightsAtStartText();
 // What the person is told when Name, whom a change was for, was removed by another program meanwhile.
 std::string RemovedElsewhereText(const std::string& Name);
 // A query component Name on the database Database with a live, scrollable result.
