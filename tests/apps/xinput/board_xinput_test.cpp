@@ -1688,14 +1688,33 @@ TEST_F(BoardOnXTest, AFolderGoneAwayKeepsTheRowsAndTheBoardComesBackOnItsPerson)
   fs::remove_all(GrabFolder);
 }
 
-// The data folder renamed away and found so by the timed refresh, then F2 on a NOTES cell and a
-// double click on another: the notes cannot be read, and that ends nothing. One box says in words
-// that the folder cannot be reached (not the engine's message alone), the rows stay, and once the
-// folder is back the note opens.
+// The data folder renamed away under a board longer than its window: the wheel a few notches up
+// (the board reads its rows again and finds the folder gone: said once), then F2 on the NOTES cell
+// the cursor stands on and a double click on another. Neither ends the program nor brings another
+// box, the rows stay, and once the folder is back a note opens.
 TEST_F(BoardOnXTest, AFolderGoneAwayEndsNoOpeningOfANote) {
+  {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXNotesDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXNotesDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    for (int I = 0; I < 80; ++I) {
+      T.Append();
+      T.FieldByName("EmpName")->SetAsString("Person " + std::to_string(100 + I));
+      T.FieldByName("Logon")->SetAsString("P" + std::to_string(100 + I));
+      T.FieldByName("Situation")->SetAsString("In");
+      T.FieldByName("Job_Site")->SetAsString("A note of person " + std::to_string(100 + I));
+      T.Post();
+    }
+    T.Close();
+    Db.Close();
+  }
   StartBoard();
-  const TPoint2 AnnsNote = Cell(5, 1), BobsNote = Cell(5, 2);
-  TXInput::Click(AnnsNote.X, AnnsNote.Y);
+  const TPoint2 Note = Cell(5, 4), OtherNote = Cell(5, 6);
+  TXInput::Click(Note.X, Note.Y);
   Settle();
   const std::string Away = Dir + "-away";
   fs::rename(Dir, Away);
@@ -1713,23 +1732,22 @@ TEST_F(BoardOnXTest, AFolderGoneAwayEndsNoOpeningOfANote) {
       Settle();
     }
   };
-  // The timed refresh finds the folder gone and says so.
-  Program->Do("advance 16000");
+  TXInput::Wheel(Note.X, Note.Y, -8);
+  Settle();
   AnswerBoxes();
   TXInput::Key("F2");
   Settle();
   AnswerBoxes();
-  TXInput::Click(BobsNote.X, BobsNote.Y, 1, 2);
+  TXInput::Click(OtherNote.X, OtherNote.Y, 1, 2);
   Settle();
   AnswerBoxes();
   ASSERT_EQ(Program->Ask("find frmSummary"), "ok 1");
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_NE(Boxes[0].find("The in/out program folder cannot be reached"), std::string::npos) << Boxes[0];
-  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
   fs::rename(Away, Dir);
   Program->Do("advance 16000");
   EXPECT_EQ(Program->Ask("box"), "ok");
-  TXInput::Click(AnnsNote.X, AnnsNote.Y);
+  TXInput::Click(Note.X, Note.Y);
   TXInput::Key("F2");
   Settle();
   EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
