@@ -58,6 +58,10 @@ const std::string SFolderUnreachable =
     "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
     "The board keeps showing the names as they were last read and comes back by itself once the folder "
     "is there again.\r\r";
+const char* const SNoteNotSavedFolderUnreachable =
+    "The note was not saved: the in/out program folder cannot be reached: it was moved or renamed, or the "
+    "network is down.\r\rThe note opens again with what you typed: click OK to save it once the folder is "
+    "there again, or Cancel to leave the note as it was.";
 const char* const SCloseLosesChange = "The change on the board could not be saved:\r";
 const char* const SCloseAnyway = "\r\rClose the program anyway? The change is then lost.";
 const char* const SWaitsForKeptChange =
@@ -507,7 +511,9 @@ void TfrmSummary::BuildGrid() {
     theGridMemoOpen();
   };
   theGrid->OnMemoClose = [this](TxqDBGrid*, bool) { theGridMemoClose(); };
-  theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception&) { return theGridMemoWriteFailed(); };
+  theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception& E, std::string& Reason) {
+    return theGridMemoWriteFailed(E, Reason);
+  };
   theGrid->OnEditFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
   theGrid->OnInputFailed = [this](TObject*, const Exception& E) { return CursorMoveFailed(E); };
 }
@@ -1203,7 +1209,13 @@ bool TfrmSummary::TellIfRemovedElsewhere() {
   return true;
 }
 
-bool TfrmSummary::theGridMemoWriteFailed() {
+bool TfrmSummary::theGridMemoWriteFailed(const Exception& E, std::string& Reason) {
+  // The folder out of reach: the row cannot be read again to take the note (the engine's words
+  // would speak of a record that does not exist). The note opens again with what was typed.
+  if (IsFolderUnreachable(E) || (!FFolder.empty() && !DirectoryExists(FFolder))) {
+    Reason = SNoteNotSavedFolderUnreachable;
+    return false;
+  }
   // Another program removed the person while their note was open: the note can go nowhere.
   if (!TellIfRemovedElsewhere()) return false;
   FMemoPersonRemoved = true;
