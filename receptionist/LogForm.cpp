@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "framework/gui/Spreadsheet.h"
+#include "framework/os/Files.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/FloatConv.h"
 #include "framework/rtl/FormatSettings.h"
 #include "framework/rtl/SysUtils.h"
+#include "office/uModuleComponents.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uFormParts.h"
@@ -54,6 +56,9 @@ const char* const SExportTooLong =
     "The log has more rows than an Excel sheet holds (1,048,576 with the headings): show fewer rows (one "
     "person's, or a date range) and export again.\r\rNo Excel file was written.";
 const char* const SExporting = "Exporting the history log ...";
+const char* const SLogFolderUnreachable =
+    "The in/out program folder cannot be reached: it was moved or renamed, or the network is down.\r\r"
+    "The history log cannot be read until the folder is there again; the list keeps the rows it showed.";
 // Rows between two turns of the message loop while a long operation walks the history.
 constexpr Integer RowsPerTurn = 256;
 // The least time between two turns after the first: the Stop button is still heard at once.
@@ -313,12 +318,43 @@ void TfrmLogForm::FormClose(TObject*, TCloseAction&) {
   Log->SetFilter("");
 }
 
+bool TfrmLogForm::FolderAway() {
+  const std::string Folder = dm1->VmxDatabase2->Location();
+  if (Folder.empty() || DirectoryExists(Folder)) return false;
+  LogInform(std::string(SLogFolderUnreachable) + "\r\r\"" + Folder + "\"");
+  return true;
+}
+
+bool TfrmLogForm::ChooseRows(const std::function<void()>& Choose) {
+  if (FolderAway()) return false;
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  try {
+    Choose();
+    return true;
+  } catch (const EDatabaseError& E) {
+    // The folder went while the rows were being chosen: no filter is claimed for a list that
+    // could not be read.
+    if (!IsFolderUnreachable(E)) throw;
+    if (Log->Active() && Log->Filtered()) Log->SetFiltered(false);
+    lblFilter->SetVisible(false);
+    cbxEmp->SetText(SNameBoxPrompt);
+    LogInform(std::string(SLogFolderUnreachable) + "\r\r" + E.Message);
+    return false;
+  }
+}
+
 void TfrmLogForm::cbxEmpChange(TObject*) {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
   if (!Log->Active()) return;
-  Log->SetFilter(PersonFilter(cbxEmp->Text()));
-  Log->SetFiltered(true);
-  Log->Last();
+  const bool Chosen = ChooseRows([&] {
+    Log->SetFilter(PersonFilter(cbxEmp->Text()));
+    Log->SetFiltered(true);
+    Log->Last();
+  });
+  if (!Chosen) {
+    cbxEmp->SetText(SNameBoxPrompt);
+    return;
+  }
   if (theGrid->CanFocus()) theGrid->SetFocus();
   theGrid->SetSelectedField(Log->FieldByName("Logon"));
   lblFilter->SetVisible(true);
@@ -326,6 +362,7 @@ void TfrmLogForm::cbxEmpChange(TObject*) {
 
 void TfrmLogForm::ClearFilter() {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (FolderAway()) return;
   if (Log->Active()) Log->SetFiltered(false);
   lblFilter->SetVisible(false);
   // The name box names nobody once the person's filter is gone.
@@ -334,6 +371,7 @@ void TfrmLogForm::ClearFilter() {
 
 void TfrmLogForm::PrintReport() {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (FolderAway()) return;
   if (!Log->Active() || Log->IsEmpty()) {
     ShowMessage(SNoData);
     return;
@@ -346,6 +384,7 @@ void TfrmLogForm::PrintReport() {
 }
 
 void TfrmLogForm::EmptyLogs() {
+  if (FolderAway()) return;
   if (!Confirmed(SEmptyWarning) || !Confirmed(SEmptyConfirm)) return;
   dm1->eventlogTblEventLog1->Close();
   try {
@@ -361,6 +400,7 @@ void TfrmLogForm::EmptyLogs() {
 }
 
 void TfrmLogForm::RepairHistoryLogs() {
+  if (FolderAway()) return;
   LogInform(SRepairStart);
   dm1->DeleteBlankLogs();
   if (dm1->eventlogTblEventLog1->Active()) dm1->eventlogTblEventLog1->Refresh();
@@ -369,6 +409,7 @@ void TfrmLogForm::RepairHistoryLogs() {
 
 void TfrmLogForm::btnDateRangeClick(TObject*) {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (FolderAway()) return;
   lblDatePrompt->SetLeft(FPromptLeft);
   if (Log->Active()) Log->SetFiltered(false);
   Log->SetFilter("");
@@ -428,11 +469,11 @@ void TfrmLogForm::dpDatePicker2CloseUp(TObject*) {
   dpDatePicker2->SetVisible(false);
   TVmxTable* Log = dm1->eventlogTblEventLog1;
   if (End >= FStart && !FStartDate.empty()) {
-    if (Log->Active()) {
+    const bool Chosen = !Log->Active() || ChooseRows([&] {
       Log->SetFilter(DateRangeFilter(FStart, End));
       Log->SetFiltered(true);
-    }
-    lblFilter->SetVisible(true);
+    });
+    lblFilter->SetVisible(Chosen);
   } else {
     LogInform(SDatesReversed);
   }
@@ -565,6 +606,7 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
 }
 
 void TfrmLogForm::ExportToExcel() {
+  if (FolderAway()) return;
   FillExportGrid();
   SaveDialog1->Filter = "Excel files (*.xlsx)|*.xlsx";
   // The workbook is the user's own: offered in the user's documents, not in the shared folder the
