@@ -83,6 +83,18 @@ class BoardOnXTest : public ProgramOnXTest {
     T.Close();
     Db.Close();
   }
+  // Starts the board under a window manager (openbox, kept for the test): Board is its window. The
+  // test is skipped without openbox.
+  void StartBoardUnderAWindowManager(unsigned long& Board) {
+    if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
+      GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
+    Wm = std::make_unique<xsession::TWindowManager>();
+    ASSERT_TRUE(Wm->Running());
+    StartBoard();
+    Board = TXInput::WaitWindow("^  Pellmora");
+    ASSERT_NE(Board, 0u);
+  }
+  std::unique_ptr<xsession::TWindowManager> Wm;
   // Whether the window manager names Owner as the window Box belongs to (X's transient-for hint).
   static ::testing::AssertionResult TransientFor(unsigned long Box, unsigned long Owner) {
     std::string Transient;
@@ -1178,13 +1190,9 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
 // while the box is up, so a box under it would leave the program looking hung), and a key typed
 // then goes into the box.
 TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys) {
-  if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
-    GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
-  xsession::TWindowManager Wm;
-  ASSERT_TRUE(Wm.Running());
-  StartBoard();
-  const unsigned long Board = TXInput::WaitWindow("^  Pellmora");
-  ASSERT_NE(Board, 0u);
+  unsigned long Board = 0;
+  StartBoardUnderAWindowManager(Board);
+  if (IsSkipped() || HasFatalFailure()) return;
   const TPoint2 BobNote = Cell(5, 2);
   TXInput::Click(BobNote.X, BobNote.Y, 1, 2);
   Settle();
@@ -1227,13 +1235,9 @@ TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys)
 // keys typed then go to it (the search box finds the name typed; the log's name box opens its list
 // on the letter). Escape closes the Search tool as Cancel does.
 TEST_F(BoardOnXTest, TheSearchToolAndHistoryLogsStayAboveTheBoardClickedBehindThem) {
-  if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
-    GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
-  xsession::TWindowManager Wm;
-  ASSERT_TRUE(Wm.Running());
-  StartBoard();
-  const unsigned long Board = TXInput::WaitWindow("^  Pellmora");
-  ASSERT_NE(Board, 0u);
+  unsigned long Board = 0;
+  StartBoardUnderAWindowManager(Board);
+  if (IsSkipped() || HasFatalFailure()) return;
   const struct {
     const char* What;
     std::vector<std::string> Opens;
