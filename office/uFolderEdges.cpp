@@ -64,6 +64,13 @@ std::string FolderUnreachableText(TEdgeMoment Moment) {
       return Lead +
              "\r\rYour status is shown as it was last read, and nothing was changed. Once the folder is there "
              "again, your next click changes it as usual.";
+    case TEdgeMoment::LogShown:
+      return Lead +
+             "\r\rThe history log cannot be read until the folder is there again; the list keeps the rows it showed.";
+    case TEdgeMoment::NoteNotSaved:
+      return "The note was not saved. " + Lead +
+             "\r\rThe note opens again with what you typed: click OK to save it once the folder is there again, or "
+             "Cancel to leave the note as it was.";
     default:
       return Lead + " The change could not be written.\r\rPlease make the change again once the folder is there again.";
   }

@@ -55,6 +55,8 @@ enum class TEdgeMoment {
   BoardNotWritten,  // the history log has the change, the board does not
   BoardShown,       // a read or a command of the board: the board shows the rows last read
   OwnStatusShown,   // the individual user's screen shows the status last read
+  LogShown,         // the history log's window keeps the rows it showed
+  NoteNotSaved,     // a note confirmed on the board was not saved; its box opens again
 };
 
 // What the person is told of the condition Edge at Moment, without the failure's own message; for

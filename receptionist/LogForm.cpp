@@ -4,10 +4,13 @@
 #include <memory>
 
 #include "framework/gui/Spreadsheet.h"
+#include "framework/os/Files.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/FloatConv.h"
 #include "framework/rtl/FormatSettings.h"
 #include "framework/rtl/SysUtils.h"
+#include "office/uFolderEdges.h"
+#include "office/uModuleComponents.h"
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
 #include "receptionist/uFormParts.h"
@@ -322,12 +325,43 @@ void TfrmLogForm::FormClose(TObject*, TCloseAction&) {
   Log->SetFilter("");
 }
 
+bool TfrmLogForm::FolderAway() {
+  const std::string Folder = dm1->VmxDatabase2->Location();
+  if (Folder.empty() || DirectoryExists(Folder)) return false;
+  LogInform(EdgeText(TFolderEdge::FolderUnreachable, TEdgeMoment::LogShown) + "\r\r\"" + Folder + "\"");
+  return true;
+}
+
+bool TfrmLogForm::ChooseRows(const std::function<void()>& Choose) {
+  if (FolderAway()) return false;
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  try {
+    Choose();
+    return true;
+  } catch (const EDatabaseError& E) {
+    // The folder went while the rows were being chosen: no filter is claimed for a list that
+    // could not be read.
+    if (!IsFolderUnreachable(E)) throw;
+    if (Log->Active() && Log->Filtered()) Log->SetFiltered(false);
+    lblFilter->SetVisible(false);
+    cbxEmp->SetText(SNameBoxPrompt);
+    LogInform(EdgeText(TFolderEdge::FolderUnreachable, TEdgeMoment::LogShown) + "\r\r" + E.Message);
+    return false;
+  }
+}
+
 void TfrmLogForm::cbxEmpChange(TObject*) {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
   if (!Log->Active()) return;
-  Log->SetFilter(PersonFilter(cbxEmp->Text()));
-  Log->SetFiltered(true);
-  Log->Last();
+  const bool Chosen = ChooseRows([&] {
+    Log->SetFilter(PersonFilter(cbxEmp->Text()));
+    Log->SetFiltered(true);
+    Log->Last();
+  });
+  if (!Chosen) {
+    cbxEmp->SetText(SNameBoxPrompt);
+    return;
+  }
   if (theGrid->CanFocus()) theGrid->SetFocus();
   theGrid->SetSelectedField(Log->FieldByName("Logon"));
   lblFilter->SetVisible(true);
@@ -335,6 +369,7 @@ void TfrmLogForm::cbxEmpChange(TObject*) {
 
 void TfrmLogForm::ClearFilter() {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (FolderAway()) return;
   if (Log->Active()) Log->SetFiltered(false);
   lblFilter->SetVisible(false);
   // The name box names nobody once the person's filter is gone.
@@ -343,6 +378,7 @@ void TfrmLogForm::ClearFilter() {
 
 void TfrmLogForm::PrintReport() {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (FolderAway()) return;
   if (!Log->Active() || Log->IsEmpty()) {
     ShowMessage(SNoData);
     return;
@@ -355,6 +391,7 @@ void TfrmLogForm::PrintReport() {
 }
 
 void TfrmLogForm::EmptyLogs() {
+  if (FolderAway()) return;
   if (!Confirmed(SEmptyWarning) || !Confirmed(SEmptyConfirm)) return;
   dm1->eventlogTblEventLog1->Close();
   try {
@@ -370,6 +407,7 @@ void TfrmLogForm::EmptyLogs() {
 }
 
 void TfrmLogForm::RepairHistoryLogs() {
+  if (FolderAway()) return;
   LogInform(SRepairStart);
   dm1->DeleteBlankLogs();
   if (dm1->eventlogTblEventLog1->Active()) dm1->eventlogTblEventLog1->Refresh();
@@ -378,6 +416,7 @@ void TfrmLogForm::RepairHistoryLogs() {
 
 void TfrmLogForm::btnDateRangeClick(TObject*) {
   TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (FolderAway()) return;
   lblDatePrompt->SetLeft(FPromptLeft);
   if (Log->Active()) Log->SetFiltered(false);
   Log->SetFilter("");
@@ -437,11 +476,11 @@ void TfrmLogForm::dpDatePicker2CloseUp(TObject*) {
   dpDatePicker2->SetVisible(false);
   TVmxTable* Log = dm1->eventlogTblEventLog1;
   if (End >= FStart && !FStartDate.empty()) {
-    if (Log->Active()) {
+    const bool Chosen = !Log->Active() || ChooseRows([&] {
       Log->SetFilter(DateRangeFilter(FStart, End));
       Log->SetFiltered(true);
-    }
-    lblFilter->SetVisible(true);
+    });
+    lblFilter->SetVisible(Chosen);
   } else {
     LogInform(SDatesReversed);
   }
@@ -574,6 +613,7 @@ bool TfrmLogForm::WriteExport(const std::string& FileName) {
 }
 
 void TfrmLogForm::ExportToExcel() {
+  if (FolderAway()) return;
   FillExportGrid();
   SaveDialog1->Filter = "Excel files (*.xlsx)|*.xlsx";
   // The workbook is the user's own: offered in the user's documents, not in the shared folder the

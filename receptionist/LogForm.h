@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include <string>
 
@@ -111,6 +112,11 @@ class TfrmLogForm : public TForm {
   // the table; false when the file was not written (after saying why: it could not be, or the
   // export was stopped, which leaves no file).
   bool WriteExport(const std::string& FileName);
+  // With the folder out of reach the user is told so (true), and the command reads nothing.
+  bool FolderAway();
+  // Choose sets the rows the window shows (a filter); false when the folder could not be reached,
+  // told, with no filter claimed.
+  bool ChooseRows(const std::function<void()>& Choose);
   bool FPrinted = false;
   // The name list is filled and the size warning given once per opening of the window.
   bool FActivated = false;

@@ -504,7 +504,9 @@ void TfrmSummary::BuildGrid() {
     theGridMemoOpen();
   };
   theGrid->OnMemoClose = [this](TxqDBGrid*, bool) { theGridMemoClose(); };
-  theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception&) { return theGridMemoWriteFailed(); };
+  theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception& E, std::string& Reason) {
+    return theGridMemoWriteFailed(E, Reason);
+  };
   theGrid->OnEditFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
   theGrid->OnInputFailed = [this](TObject*, const Exception& E) { return CursorMoveFailed(E); };
 }
@@ -1213,7 +1215,13 @@ bool TfrmSummary::TellIfRemovedElsewhere() {
   return true;
 }
 
-bool TfrmSummary::theGridMemoWriteFailed() {
+bool TfrmSummary::theGridMemoWriteFailed(const Exception& E, std::string& Reason) {
+  // The folder out of reach: the row cannot be read again to take the note (the engine's words
+  // would speak of a record that does not exist). The note opens again with what was typed.
+  if (IsFolderUnreachable(E) || (!FFolder.empty() && !DirectoryExists(FFolder))) {
+    Reason = EdgeText(TFolderEdge::FolderUnreachable, TEdgeMoment::NoteNotSaved);
+    return false;
+  }
   // Another program removed the person while their note was open: the note can go nowhere.
   if (!TellIfRemovedElsewhere()) return false;
   FMemoPersonRemoved = true;

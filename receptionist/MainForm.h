@@ -116,7 +116,7 @@ class TfrmSummary : public TForm {
   void theGridDblClick(TObject* Sender);
   void theGridMemoOpen();
   void theGridMemoClose();
-  bool theGridMemoWriteFailed();
+  bool theGridMemoWriteFailed(const Exception& E, std::string& Reason);
   // A key or a picked return time could not put the current row into edit: when another program
   // removed the person the user is told so and the board is re-read at once (true); any other
   // failure is left to the control (false).

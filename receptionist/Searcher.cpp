@@ -66,6 +66,8 @@ TfrmSearch::TfrmSearch(TComponent* AOwner) : TForm(AOwner) {
   BitBtn1 = NewBitBtn(this, GroupBox1, "BitBtn1", "     &Cancel", 196, 66, 84, 20);
   BitBtn1->SetDefault(true);
   BitBtn1->ModalResult = mrCancel;
+  // Escape closes the tool as Cancel does.
+  BitBtn1->Cancel = true;
   SetActiveControl(xqIncrementalSearch1);
 }
 

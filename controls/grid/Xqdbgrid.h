@@ -28,8 +28,9 @@ using TxqMemoOpenEvent = std::function<void(TxqDBGrid* Grid, TxqMemoDialog* Memo
 using TxqMemoCloseEvent = std::function<void(TxqDBGrid* Grid, bool Cancel)>;
 // The record refused the memo dialog's text (E says why). True when the handler has dealt with it
 // (told the user): the dialog then closes without the text, as if cancelled. False leaves the
-// grid's own handling: the reason is shown and the dialog opens again with the text.
-using TxqMemoWriteFailedEvent = std::function<bool(TxqDBGrid* Grid, const Exception& E)>;
+// grid's own handling: Reason (E's message unless the handler words it otherwise) is shown and the
+// dialog opens again with the text.
+using TxqMemoWriteFailedEvent = std::function<bool(TxqDBGrid* Grid, const Exception& E, std::string& Reason)>;
 using TxqSelectRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TxqSelectAllRecordEvent = std::function<void(TxqDBGrid* Grid, bool Selecting, bool& Accept)>;
 using TxqCreateDTPEvent = std::function<void(TObject* Sender, TWinControl* ADateTimePicker)>;

@@ -183,8 +183,9 @@ void TxqDBGrid::ShowMemoDialog(const std::string* Typed) {
       if (!dialog->HoldsTypedText()) throw;
       // A record the text can never reach (removed by another program) is for the owner to
       // tell: offering the text again would fail again.
-      if (OnMemoWriteFailed && OnMemoWriteFailed(this, E)) break;
-      MessageDlg(E.Message, mtWarning, TMsgDlgButtons{mbOK}, 0);
+      std::string reason = E.Message;
+      if (OnMemoWriteFailed && OnMemoWriteFailed(this, E, reason)) break;
+      MessageDlg(reason, mtWarning, TMsgDlgButtons{mbOK}, 0);
     }
   }
   if (OnMemoClose) OnMemoClose(this, !confirmed);

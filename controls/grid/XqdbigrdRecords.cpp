@@ -3,6 +3,8 @@
 // wheel as data-set moves; focus entry and exit; sizing.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "controls/common/Xqcommon.h"
 #include "controls/grid/Xqdbigrd.h"
@@ -95,7 +97,11 @@ TxqCustomDBGrid::TShownRows TxqCustomDBGrid::ReadShownRows() {
   S.State = static_cast<Integer>(ds->State());
   S.ActiveRecord = FDataLink->ActiveRecord();
   if (PaintStateKey) S.Key = PaintStateKey();
-  // Every field of each buffered row, shown or not: a colour event may read any of them.
+  // Every field of each buffered row, shown or not: a colour event may read any of them. A blob's
+  // display text names only its kind ("(MEMO)"), the same before and after another program changed
+  // the note it holds: its value stands in for it (its hash, a picture may be large), or a mark of
+  // its own when it cannot be read now (the folder out of reach), so that the row is repainted once
+  // it can.
   const Integer saved = FDataLink->ActiveRecord();
   const Integer fields = ds->FieldCount();
   for (Integer r = 0; r < FDataLink->RecordCount(); ++r) {
@@ -104,7 +110,17 @@ TxqCustomDBGrid::TShownRows TxqCustomDBGrid::ReadShownRows() {
     text += FOptions.Contains(dgMultiSelect) && IsRowSelected(r) ? '*' : ' ';
     for (Integer i = 0; i < fields; ++i) {
       TField* f = ds->Fields()->Fields(i);
-      text += f->IsNull() ? std::string("\x1e") : f->DisplayText();
+      if (f->IsNull()) {
+        text += '\x1e';
+      } else if (f->IsBlob()) {
+        try {
+          text += std::to_string(std::hash<std::string>{}(f->AsString()));
+        } catch (const Exception&) {
+          text += '\x1d';
+        }
+      } else {
+        text += f->DisplayText();
+      }
       text += '\x1f';
     }
   }

@@ -624,6 +624,8 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
   }
 
   void ApplyFilterIfNeeded();
+  // Switches the engine's filter on; a failure to make its list is raised, the filter left off.
+  void SwitchFilterOn();
   // The filter's condition or keywords are about to become Condition and Keywords: an open data set
   // posts its edits first, then applies a filter that is on with the new texts or marks one that is
   // off as not applied.

@@ -42,9 +42,24 @@ void TVmxDataSet::ApplyFilter(const std::u16string& Condition, const std::u16str
   if (Filtered() && (!FWideFilter.empty() || !FWordFilter.empty())) VmxActivateFilter(FCursor, false);
   Integer R = 0;
   if (!Condition.empty()) R = VmxSetFilterCondition(FCursor, Native.c_str(), FilterFlags(Options));
-  if (Filtered() && (!Condition.empty() || !Keywords.empty())) VmxActivateFilter(FCursor, true);
+  if (Filtered() && (!Condition.empty() || !Keywords.empty())) SwitchFilterOn();
   RaiseIfError(R, "Setting filter");
   FFilterApplied = true;
+}
+
+// The engine makes the filter's list as it is switched on, reading the table: a read that fails
+// (the folder out of reach) is raised, with the filter switched off again, rather than left to show
+// an empty list as if no row matched.
+void TVmxDataSet::SwitchFilterOn() {
+  const SmallInt R = VmxActivateFilter(FCursor, true);
+  if (R >= 0) return;
+  try {
+    RaiseIfError(R, "Setting filter");
+  } catch (...) {
+    VmxActivateFilter(FCursor, false);
+    FFilterApplied = false;
+    throw;
+  }
 }
 
 void TVmxDataSet::ApplyFilterIfNeeded() {
@@ -108,7 +123,7 @@ void TVmxDataSet::SetFilteredImpl(bool Value) {
       // The filter is applied before the flag is set, so ApplyFilter does not switch the list on
       // and off around it; the list is switched on below.
       ApplyFilterIfNeeded();
-      if (HasFilter) VmxActivateFilter(FCursor, true);
+      if (HasFilter) SwitchFilterOn();
     } else if (HasFilter) {
       // Switching on again sends the condition anew, so the list is built from the current text.
       VmxActivateFilter(FCursor, false);

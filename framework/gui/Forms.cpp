@@ -595,6 +595,9 @@ void TCustomForm::SetTransientOwner(TCustomForm* Owner) {
   HandleNeeded();
   QWidget* w = ControlWidget(this);
   if (!w || !w->isWindow()) return;
+  // A modal form's window becomes a dialog's before it is tied to its owner: the change of kind
+  // makes a new native window, which would not be tied.
+  if (Owner && FModal) ApplyBorderHints();
   QWidget* o = Owner ? ControlWidget(Owner) : nullptr;
   if (o) o = o->window();
   // The native windows must exist for the transient parent to be set (and kept) before the show.
@@ -781,13 +784,16 @@ namespace {
 // The frame a window manager draws for a border style and its icons. A dialog border has no
 // minimise or maximise button and a tool window only the close button; without the system menu
 // the caption has no buttons at all. The hints are given outright (customised), as a plain
-// window would otherwise get every button.
-Qt::WindowFlags BorderWindowFlags(TBorderStyle Style, TBorderIcons Icons) {
-  if (Style == bsNone) return Qt::Window | Qt::FramelessWindowHint;
+// window would otherwise get every button. A modal form is a dialog to the window system whatever
+// its border: only a dialog's window names the window it belongs to (X's transient-for hint), by
+// which the window manager keeps it above that window when that window is clicked.
+Qt::WindowFlags BorderWindowFlags(TBorderStyle Style, TBorderIcons Icons, bool Modal) {
+  if (Style == bsNone) return (Modal ? Qt::Dialog : Qt::Window) | Qt::FramelessWindowHint;
   if (Style == bsDialog) Icons = Icons.Contains(biSystemMenu) ? TBorderIcons{biSystemMenu} : TBorderIcons{};
   if (Style == bsToolWindow || Style == bsSizeToolWin)
     Icons = Icons.Contains(biSystemMenu) ? TBorderIcons{biSystemMenu} : TBorderIcons{};
-  Qt::WindowFlags fl = (Style == bsDialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  Qt::WindowFlags fl =
+      (Style == bsDialog || Modal ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (Icons.Contains(biSystemMenu)) {
     fl |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (Icons.Contains(biMinimize)) fl |= Qt::WindowMinimizeButtonHint;
@@ -802,7 +808,8 @@ void TCustomForm::ApplyBorderHints() {
   QWidget* w = ControlWidget(this);
   if (!w) return;
   // Stay-on-top may have been set on the window itself (SetWindowPos); it is kept.
-  Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons) | (w->windowFlags() & Qt::WindowStaysOnTopHint);
+  Qt::WindowFlags fl =
+      BorderWindowFlags(FBorderStyle, BorderIcons, FModal) | (w->windowFlags() & Qt::WindowStaysOnTopHint);
   if (w->windowFlags() == fl) return;
   bool vis = w->isVisible();
   w->setWindowFlags(fl);
@@ -813,7 +820,7 @@ void TCustomForm::ApplyBorderHints() {
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
   if (QWidget* w = ControlWidget(this)) {
-    Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons);
+    Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons, FModal);
     if (FFormStyle == fsStayOnTop) fl |= Qt::WindowStaysOnTopHint;
     w->setWindowFlags(fl);
     w->setWindowTitle(QStringFromCp1252(Caption()));

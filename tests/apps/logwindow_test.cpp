@@ -431,6 +431,50 @@ TEST_F(LogWindowTest, AStoppedExportWritesNoFileAndSaysSo) {
 
 // The same Stop, clicked on a real X server with the mouse (XTest through xdotool) while the export
 // runs: the program hears it between rows. Run by the test_apps/xvfb_log test; skipped offscreen.
+// The folder goes while the log window is open: a person or a date range picked then, and Print
+// Report, say that the folder cannot be reached; the window does not claim a filter it could not
+// apply (an empty list under "Filter is on") nor an empty log. Once the folder is back the same
+// person's rows show.
+TEST_F(LogWindowTest, WithTheFolderGoneThePickedRowsAndTheReportSaySo) {
+  AddStaff();
+  AddLog();
+  StartBoard();
+  const std::string Away = Dir + ".away";
+  const std::string Unreachable = "The in/out program folder cannot be reached*";
+  WithLogWindow([&](TfrmLogForm* W) {
+    fs::rename(Dir, Away);
+    Dialogs->Expect(Unreachable, mrOk);
+    W->cbxEmp->SetItemIndex(2);  // Cy O'Neil
+    W->cbxEmpChange(W->cbxEmp);
+    EXPECT_FALSE(W->lblFilter->Visible());
+    EXPECT_EQ(W->cbxEmp->Text(), "     Sort List");
+    // The date range: refused at its button, and at its end when the folder went meanwhile.
+    Dialogs->Expect(Unreachable, mrOk);
+    TGuiDriver::Click(W->btnDateRange);
+    EXPECT_FALSE(W->dpDatePicker->Visible());
+    EXPECT_TRUE(W->btnDateRange->Visible());
+    fs::rename(Away, Dir);
+    Dialogs->Expect("Please select the following:*", mrOk);
+    TGuiDriver::Click(W->btnDateRange);
+    PickDay(W->dpDatePicker, Dec(3, 0));
+    fs::rename(Dir, Away);
+    Dialogs->Expect(Unreachable, mrOk);
+    PickDay(W->dpDatePicker2, Dec(3, 0));
+    EXPECT_FALSE(W->lblFilter->Visible());
+    EXPECT_TRUE(W->btnDateRange->Visible());
+    Dialogs->Expect(Unreachable, mrOk);
+    TGuiDriver::ClickMenu(W->PrintReport1);
+    EXPECT_TRUE(OpenViewers().empty());
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    fs::rename(Away, Dir);
+    W->cbxEmp->SetItemIndex(2);
+    W->cbxEmpChange(W->cbxEmp);
+    EXPECT_EQ(ShownRows(), (std::vector<std::string>{"Cy O'Neil/Lunch", "Cy O'Neil/Medical / Sick"}));
+    EXPECT_TRUE(W->lblFilter->Visible());
+  });
+  ExpectNoSurprises();
+}
+
 class LogWindowScreenTest : public LogWindowTest {};
 
 TEST_F(LogWindowScreenTest, AStopClickedOnTheScreenEndsTheExport) {

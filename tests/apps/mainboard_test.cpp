@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "AppFolderFixture.h"
@@ -2271,6 +2272,138 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedKeepsTheRowsAndIsToldOnce) {
   fs::rename(Away, Dir);
   TGuiDriver::Advance(15500);
   EXPECT_EQ(Field("EmpName"), "Person 120");
+  ExpectNoSurprises();
+}
+
+// What the board last painted in each person's NOTES cell, by name, as the grid reads it for the
+// paint: a cell the grid does not repaint keeps what it showed before.
+class TPaintedNotes {
+ public:
+  explicit TPaintedNotes(TfrmSummary* Form) : FGrid(Form->theGrid), FBoard(dm1->mainTblAbrelo1) {
+    for (Integer C = 0; C < FGrid->DataColumnCount(); ++C)
+      if (TField* F = FGrid->GetColumnField(C); F && F->FieldName() == "Job_Site") FColumn = C;
+    FChained = FGrid->OnCalcCellColors;
+    FGrid->OnCalcCellColors = [this](TObject* S, TField* Fld, TGridDrawState St, bool H, TFont* AF, TBrush* AB) {
+      if (Fld && Fld->FieldName() == "Job_Site") {
+        std::string Text;
+        FGrid->GetCellDisplayText(FColumn, Text);
+        FShown[FBoard->FieldByName("EmpName")->AsString()] = Text;
+      }
+      if (FChained) FChained(S, Fld, St, H, AF, AB);
+    };
+  }
+  ~TPaintedNotes() { FGrid->OnCalcCellColors = FChained; }
+  std::string Of(const std::string& Name) {
+    TGuiDriver::WaitIdle();
+    const auto It = FShown.find(Name);
+    return It == FShown.end() ? "(never painted)" : It->second;
+  }
+
+ private:
+  TBoardGrid* FGrid;
+  TVmxTable* FBoard;
+  Integer FColumn = -1;
+  TCalcCellColorsEvent FChained;
+  std::map<std::string, std::string> FShown;
+};
+
+// Notes another program changes show at the board's next refresh: a note changed (its length the
+// same, or another), one added to an empty cell, one removed; the cursor stays where it was. With
+// the folder out of reach the notes cannot be read; the first refresh that reads the folder again
+// shows them without a click.
+TEST_F(MainBoardTest, NotesChangedElsewhereShowAtTheNextRefresh) {
+  AddStaff();
+  const auto SetNotes = [&](const std::map<std::string, std::string>& Notes) {
+    TFolderTable Other(Dir, "Abrelo.dat");
+    for (const auto& [Name, Note] : Notes) {
+      ASSERT_TRUE(Other.T.Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
+      Other.T.Edit();
+      Other.T.FieldByName("Job_Site")->SetAsString(Note);
+      Other.T.Post();
+    }
+  };
+  SetNotes({{"Ann Peel", "At bank"}, {"Cy O'Neil", "Back at 3"}, {"Dee Stone", "Skiing"}});
+  StartBoard();
+  Select("Eve Lark");
+  TPaintedNotes Painted(Form);
+  Form->theGrid->Invalidate();
+  EXPECT_EQ(Painted.Of("Ann Peel"), "At bank");
+  SetNotes({{"Ann Peel", "At Bank"}, {"Cy O'Neil", "Back at 3 pm, call the Elm Street site first"},
+            {"Dee Stone", ""}, {"Fay Moss", "Home early"}});
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Painted.Of("Ann Peel"), "At Bank");
+  EXPECT_EQ(Painted.Of("Cy O'Neil"), "Back at 3 pm, call the Elm Street site first");
+  EXPECT_EQ(Painted.Of("Dee Stone"), "");
+  EXPECT_EQ(Painted.Of("Fay Moss"), "Home early");
+  EXPECT_EQ(Field("EmpName"), "Eve Lark");
+
+  const std::string Away = Dir + ".away";
+  fs::rename(Dir, Away);
+  Dialogs->Expect("The in/out program folder cannot be reached*", mrOk);
+  TGuiDriver::Advance(15500);
+  Form->theGrid->Invalidate();
+  TGuiDriver::WaitIdle();
+  fs::rename(Away, Dir);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Painted.Of("Ann Peel"), "At Bank");
+  EXPECT_EQ(Painted.Of("Cy O'Neil"), "Back at 3 pm, call the Elm Street site first");
+  EXPECT_EQ(Painted.Of("Fay Moss"), "Home early");
+
+  // The notes' file out of reach while the rows are read: the notes cannot be read and show as
+  // "(Memo)"; the first refresh that reads them again shows them.
+  const std::string Notes = Dir + "/Abrelo.mmo", NotesAway = Dir + "/Abrelo.mmo.away";
+  fs::rename(Notes, NotesAway);
+  TGuiDriver::Advance(15500);
+  Form->theGrid->Invalidate();
+  EXPECT_EQ(Painted.Of("Ann Peel"), "(Memo)");
+  fs::rename(NotesAway, Notes);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Painted.Of("Ann Peel"), "At Bank");
+  EXPECT_EQ(Painted.Of("Cy O'Neil"), "Back at 3 pm, call the Elm Street site first");
+  EXPECT_EQ(Painted.Of("Fay Moss"), "Home early");
+  EXPECT_EQ(Field("EmpName"), "Eve Lark");
+  ExpectNoSurprises();
+}
+
+// A note confirmed while the folder is out of reach cannot be put in the row: the box says that
+// the note was not saved and why, the note opens again with what was typed (kept until it is
+// saved or dropped), and it is saved once the folder is back.
+TEST_F(MainBoardTest, ANoteConfirmedWithTheFolderGoneSaysItWasNotSavedAndWhy) {
+  AddStaff();
+  StartBoard();
+  Form->theGrid->SetFocus();
+  Select("Cy O'Neil");
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  const std::string Away = Dir + ".away";
+  fs::rename(Dir, Away);
+  const std::string Note = "Back at three";
+  std::vector<std::string> Offered;
+  Form->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+      TGuiDriver::RunInLoop([&, Dlg] {
+        Offered.push_back(Dlg->Memo->Text());
+        if (Offered.size() == 1) {
+          Dlg->Memo->SetFocus();
+          TGuiDriver::TypeText(Note);
+        } else if (Offered.size() == 2) {
+          // The folder is back: OK saves the note kept in the box.
+          fs::rename(Away, Dir);
+        }
+        TGuiDriver::Click(Offered.size() <= 2 ? Dlg->OKButton : Dlg->CancelButton);
+      });
+    };
+  };
+  Dialogs->Expect("The note was not saved. The in/out program folder cannot be reached*", mrOk);
+  Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
+  TGuiDriver::WaitIdle();
+  Form->theGrid->OnMemoOpen = nullptr;
+  EXPECT_EQ(Offered, (std::vector<std::string>{"", Note}));
+  EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
+  TGuiDriver::Advance(5500);
+  TFolderTable Stored(Dir, "Abrelo.dat");
+  ASSERT_TRUE(Stored.T.Locate("EmpName", Variant(std::string("Cy O'Neil")), TLocateOptions{}));
+  EXPECT_EQ(Stored.T.FieldByName("Job_Site")->AsString(), Note);
   ExpectNoSurprises();
 }
 

@@ -89,6 +89,20 @@ TEST_F(SmallWindowsTest, TheSearchFindsTheNameAsTypedAndEnterStaysOnIt) {
     EXPECT_EQ(Field("EmpName"), C.Found);
   }
 
+  // Escape in the name box closes the tool as Cancel does.
+  bool Escaped = false;
+  TGuiDriver::RunInLoop([&] {
+    auto* S = dynamic_cast<TfrmSearch*>(Screen->ActiveForm());
+    ASSERT_NE(S, nullptr);
+    S->xqIncrementalSearch1->SetFocus();
+    TGuiDriver::PressKey(VK_ESCAPE);
+    Escaped = S->ModalResult() == mrCancel;
+    if (!Escaped) S->Close();
+  });
+  ClickMenu("Search1");
+  EXPECT_TRUE(Escaped);
+  EXPECT_TRUE(TGuiDriver::ModalStack().empty());
+
   // Not while the instructions are shown.
   ClickMenu("HowDoI1|Usingtheprogram1");
   TGuiDriver::PressKey(VK_F4);

@@ -83,6 +83,53 @@ class BoardOnXTest : public ProgramOnXTest {
     T.Close();
     Db.Close();
   }
+  // Starts the board under a window manager (openbox, kept for the test): Board is its window. The
+  // test is skipped without openbox.
+  void StartBoardUnderAWindowManager(unsigned long& Board) {
+    if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
+      GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
+    Wm = std::make_unique<xsession::TWindowManager>();
+    ASSERT_TRUE(Wm->Running());
+    StartBoard();
+    Board = TXInput::WaitWindow("^  Pellmora");
+    ASSERT_NE(Board, 0u);
+  }
+  std::unique_ptr<xsession::TWindowManager> Wm;
+  // Whether the window manager names Owner as the window Box belongs to (X's transient-for hint).
+  static ::testing::AssertionResult TransientFor(unsigned long Box, unsigned long Owner) {
+    std::string Transient;
+    xsession::Run({"xprop", "-id", std::to_string(Box), "WM_TRANSIENT_FOR"}, &Transient);
+    std::ostringstream OwnerHex;
+    OwnerHex << "0x" << std::hex << Owner;
+    if (Transient.find(OwnerHex.str() + "\n") != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << Transient << " (owner " << OwnerHex.str() << ")";
+  }
+  // A point of the board that the window Box does not cover (nor its frame); X < 0 when none.
+  TPoint2 BoardPointBeside(unsigned long Board, unsigned long Box) {
+    const std::vector<int> B = TXInput::WindowGeometry(Board), X = TXInput::WindowGeometry(Box);
+    auto Covered = [&](int Px, int Py) {
+      return Px >= X[0] - 10 && Px < X[0] + X[2] + 10 && Py >= X[1] - 30 && Py < X[1] + X[3] + 10;
+    };
+    for (const TPoint2 P : {Cell(1, 3), Cell(1, 1), TPoint2{B[0] + 10, B[1] + B[3] - 10},
+                            TPoint2{B[0] + B[2] - 10, B[1] + B[3] - 10}, TPoint2{B[0] + 10, B[1] + 10}})
+      if (!Covered(P.X, P.Y)) return P;
+    return TPoint2{-1, -1};
+  }
+  // Whether Box stays above Board in the window manager's stacking, which restacks in its own
+  // time: a box under the board stays under it, so a few looks tell.
+  static bool StaysAbove(unsigned long Box, unsigned long Board) {
+    auto Above = [&] {
+      const std::vector<unsigned long> Stack = TXInput::StackingOrder();
+      const auto Bi = std::find(Stack.begin(), Stack.end(), Board), Xi = std::find(Stack.begin(), Stack.end(), Box);
+      return Bi != Stack.end() && Xi != Stack.end() && Xi > Bi;
+    };
+    bool BoxAbove = Above();
+    for (int I = 0; I < 10 && BoxAbove; ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      BoxAbove = Above();
+    }
+    return BoxAbove;
+  }
   // Asks the program Question until it answers Answer: true, or false when it has not after
   // TimeoutMs (a wait for what the program shows, however long the machine's load makes it).
   bool AnswersSoon(const std::string& Question, const std::string& Answer, int TimeoutMs = 20000) {
@@ -1143,13 +1190,9 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
 // while the box is up, so a box under it would leave the program looking hung), and a key typed
 // then goes into the box.
 TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys) {
-  if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
-    GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
-  xsession::TWindowManager Wm;
-  ASSERT_TRUE(Wm.Running());
-  StartBoard();
-  const unsigned long Board = TXInput::WaitWindow("^  Pellmora");
-  ASSERT_NE(Board, 0u);
+  unsigned long Board = 0;
+  StartBoardUnderAWindowManager(Board);
+  if (IsSkipped() || HasFatalFailure()) return;
   const TPoint2 BobNote = Cell(5, 2);
   TXInput::Click(BobNote.X, BobNote.Y, 1, 2);
   Settle();
@@ -1158,32 +1201,13 @@ TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys)
   ASSERT_NE(Box, 0u);
   Settle();
   // The box is transient for the board, which tells the window manager whose box it is.
-  std::string Transient;
-  xsession::Run({"xprop", "-id", std::to_string(Box), "WM_TRANSIENT_FOR"}, &Transient);
-  std::ostringstream BoardHex;
-  BoardHex << "0x" << std::hex << Board;
-  EXPECT_NE(Transient.find(BoardHex.str() + "\n"), std::string::npos) << Transient << " (board " << BoardHex.str() << ")";
+  EXPECT_TRUE(TransientFor(Box, Board));
   // A click on a point of the board the box does not cover.
-  const std::vector<int> B = TXInput::WindowGeometry(Board), X = TXInput::WindowGeometry(Box);
-  auto Covered = [&](int Px, int Py) { return Px >= X[0] - 10 && Px < X[0] + X[2] + 10 && Py >= X[1] - 30 && Py < X[1] + X[3] + 10; };
-  TPoint2 At{-1, -1};
-  for (const TPoint2 P : {Cell(1, 3), Cell(1, 1), TPoint2{B[0] + 10, B[1] + B[3] - 10}, TPoint2{B[0] + B[2] - 10, B[1] + B[3] - 10}})
-    if (At.X < 0 && !Covered(P.X, P.Y)) At = P;
+  const TPoint2 At = BoardPointBeside(Board, Box);
   ASSERT_GE(At.X, 0) << "the box covers the whole board";
   TXInput::Click(At.X, At.Y);
   Settle();
-  auto Above = [&] {
-    const std::vector<unsigned long> Stack = TXInput::StackingOrder();
-    const auto Bi = std::find(Stack.begin(), Stack.end(), Board), Xi = std::find(Stack.begin(), Stack.end(), Box);
-    return Bi != Stack.end() && Xi != Stack.end() && Xi > Bi;
-  };
-  // The window manager restacks in its own time: a box under the board stays under it.
-  bool BoxAbove = Above();
-  for (int I = 0; I < 10 && BoxAbove; ++I) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    BoxAbove = Above();
-  }
-  EXPECT_TRUE(BoxAbove) << "the board was raised above its note box";
+  EXPECT_TRUE(StaysAbove(Box, Board)) << "the board was raised above its note box";
   TXInput::Type("zq");
   Settle();
   const std::string Text = Program->Ask("text xqMemoDlg.Memo");
@@ -1203,6 +1227,52 @@ TEST_F(BoardOnXTest, TheNoteBoxStaysAboveTheBoardClickedBehindItAndTakesTheKeys)
   TXInput::Key("Return");  // Yes
   Settle();
   EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The Search tool and History Logs block the board as the note box does, and are held above it
+// the same way: each names the board as its owner, a click on the board leaves it on top, and the
+// keys typed then go to it (the search box finds the name typed; the log's name box opens its list
+// on the letter). Escape closes the Search tool as Cancel does.
+TEST_F(BoardOnXTest, TheSearchToolAndHistoryLogsStayAboveTheBoardClickedBehindThem) {
+  unsigned long Board = 0;
+  StartBoardUnderAWindowManager(Board);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const struct {
+    const char* What;
+    std::vector<std::string> Opens;
+    const char *Form, *Caption, *TypedInto, *Typed, *Shown;
+  } Windows[] = {
+      {"Search", {"F4"}, "frmSearch", "^Search Tool$", "frmSearch.xqIncrementalSearch1", "ci", "Ci"},
+      // Tools opens on its first item, History Logs.
+      {"History Logs", {"alt+t", "Return"}, "frmLogForm", "^Event Log$", "frmLogForm.cbxEmp", "c", "c"},
+  };
+  for (const auto& W : Windows) {
+    SCOPED_TRACE(W.What);
+    for (const std::string& Key : W.Opens) {
+      TXInput::Key(Key);
+      Settle();
+    }
+    const unsigned long Box = TXInput::WaitWindow(W.Caption);
+    ASSERT_NE(Box, 0u);
+    ASSERT_EQ(UntilAnswer("modal", std::string("ok ") + W.Form), std::string("ok ") + W.Form);
+    EXPECT_TRUE(TransientFor(Box, Board));
+    const TPoint2 At = BoardPointBeside(Board, Box);
+    ASSERT_GE(At.X, 0) << "the window covers the whole board";
+    TXInput::Click(At.X, At.Y);
+    Settle();
+    EXPECT_TRUE(StaysAbove(Box, Board)) << "the board was raised above " << W.What;
+    TXInput::Type(W.Typed);
+    Settle();
+    std::string Text;
+    EXPECT_TRUE(Until([&] { return (Text = Program->Ask(std::string("text ") + W.TypedInto)).rfind(std::string("ok ") + W.Shown, 0) == 0; }, 20000))
+        << Text;
+    // Escape closes the Search tool as Cancel does (in the log's name box it closes the list).
+    TXInput::Key("Escape");
+    Settle();
+    if (std::string(W.Form) == "frmLogForm") Program->Do("menu frmLogForm Close1");
+    EXPECT_EQ(UntilAnswer("modal", "ok "), "ok ") << W.What << " did not close";
+  }
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
@@ -1754,6 +1824,54 @@ TEST_F(BoardOnXTest, AFolderGoneAwayEndsNoOpeningOfANote) {
   TXInput::Key("Escape");
   Settle();
   EXPECT_EQ(Program->Ask("box"), "ok");
+}
+
+// The board's notes on the screen are the notes stored. The folder goes away right after another
+// program wrote a note, and the board's box comes up over the rows; once the box is answered and
+// the folder is back, the first refresh shows the notes without a click; so does the first refresh
+// after the notes' own file was out of reach. A note another program changes shows at the next
+// refresh too, the cursor left where it was.
+TEST_F(BoardOnXTest, NotesShowAtTheRefreshAfterTheFolderCameBackOrAnotherProgramChangedThem) {
+  StartBoard();
+  GrabFolder = Dir + "-paint";
+  fs::create_directories(GrabFolder);
+  const TPoint2 Cid = Cell(1, 3);
+  TXInput::Click(Cid.X, Cid.Y);
+  Settle();
+  Program->Do("advance 16000");
+  Settle();
+  ScreenShowsTheRows("at the start");
+  WriteRow("BLAKE", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Back at 2"); });
+  ASSERT_EQ(Program->Ask("realboxes"), "ok");
+  const std::string Away = Dir + "-away";
+  fs::rename(Dir, Away);
+  Program->Do("advance 16000");
+  const unsigned long Box = TXInput::WaitWindow("^Information$");
+  ASSERT_NE(Box, 0u);
+  Settle();
+  TXInput::Key("Return");
+  Settle();
+  ASSERT_EQ(UntilAnswer("modal", "ok "), "ok ");
+  fs::rename(Away, Dir);
+  Program->Do("advance 16000");
+  Settle();
+  ScreenShowsTheRows("with the folder back");
+  // The notes' file out of reach for a refresh: the rows are read without their notes, and the next
+  // refresh that can read the notes shows them.
+  fs::rename(Dir + "/Abrelo.mmo", Dir + "/Abrelo.mmo.away");
+  Program->Do("advance 16000");
+  Settle();
+  fs::rename(Dir + "/Abrelo.mmo.away", Dir + "/Abrelo.mmo");
+  Program->Do("advance 16000");
+  Settle();
+  ScreenShowsTheRows("with the notes' file back");
+  WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Call my desk"); });
+  Program->Do("advance 16000");
+  Settle();
+  ScreenShowsTheRows("after a note changed elsewhere");
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 3"), "ok Cid Moss");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  fs::remove_all(GrabFolder);
 }
 
 // Another receptionist renames the out person this board's cursor stands on, to a name that moves

@@ -176,8 +176,9 @@ TEST_F(VanishedRecordTest, ADeleteOrEditOfARecordDeletedElsewhereLeavesTheRecord
 // The table's folder renamed away while the table is open (a share unmounted looks the same), or
 // only the table's file gone: a refresh and a search raise an error that names the folder or the
 // file, not a damaged index, and the rows the data set holds stay where they were (a refresh that
-// read the failure as a vanished record would empty them). Once the folder is back, the refresh
-// stands on the record it stood on.
+// read the failure as a vanished record would empty them). So does a filter switched on then, which
+// stays off (its list could not be made: shown, it would be empty as if no row matched). Once the
+// folder is back, the refresh stands on the record it stood on.
 TEST_F(VanishedRecordTest, AFolderOrFileGoneIsNamedAndTheRowsStay) {
   MakePeople("People", "ByName");
   TVmxTable* T = NewTable("People");
@@ -202,7 +203,14 @@ TEST_F(VanishedRecordTest, AFolderOrFileGoneIsNamedAndTheRowsStay) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
     fs::rename(C.From, C.To);
-    for (const auto& Action : std::vector<std::function<void()>>{[&] { T->Refresh(); }, [&] { T->Locate("Name", Variant(std::string("Hal")), TLocateOptions{}); }}) {
+    const std::vector<std::function<void()>> Actions{
+        [&] { T->Refresh(); },
+        [&] { T->Locate("Name", Variant(std::string("Hal")), TLocateOptions{}); },
+        [&] {
+          T->SetFilter("Dept = 1");
+          T->SetFiltered(true);
+        }};
+    for (const auto& Action : Actions) {
       SmallInt Engine = 0, Condition = -1;
       const std::string Error = ErrorOf([&] {
         try {
@@ -219,6 +227,7 @@ TEST_F(VanishedRecordTest, AFolderOrFileGoneIsNamedAndTheRowsStay) {
       EXPECT_EQ(Error.find("damaged"), std::string::npos) << Error;
       EXPECT_EQ(T->FieldByName("Name")->AsString(), "Dan");
       EXPECT_FALSE(T->IsEmpty());
+      EXPECT_FALSE(T->Filtered());
     }
     fs::rename(C.To, C.From);
     T->Refresh();
