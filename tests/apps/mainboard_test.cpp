@@ -1908,9 +1908,12 @@ TEST_F(MainBoardTest, TheFolderEdgesInsideTheLogWindowOrOnANoteEndNothing) {
       {"the disk full", [&] { Space->Fill(); }, [&] { Space->Free(); },
        "The disk that holds the in/out program folder is full"},
   };
+  // Each command the person gives in the window says the condition at most once (Said: how many
+  // commands the step gives).
   struct TInTheLog {
     const char* What;
     std::function<void(TfrmLogForm*)> Do;
+    int Said = 1;
   };
   const TInTheLog Commands[] = {
       {"Export To Excel", [](TfrmLogForm* W) { TGuiDriver::ClickMenu(W->ExportToExcel1); }},
@@ -1926,7 +1929,8 @@ TEST_F(MainBoardTest, TheFolderEdgesInsideTheLogWindowOrOnANoteEndNothing) {
            W->cbxEmpChange(W->cbxEmp);
          }
          TGuiDriver::ClickMenu(W->ResetList1);
-       }},
+       },
+       2},
   };
   // A menu item or a key as the window system delivers it: what escapes goes to the application's
   // handler.
@@ -1938,14 +1942,14 @@ TEST_F(MainBoardTest, TheFolderEdgesInsideTheLogWindowOrOnANoteEndNothing) {
     }
   };
   // The boxes since First: at most one names the condition, and none is the engine's message alone.
-  const auto ExpectToldInWords = [&](size_t First, const TCondition& C) {
+  const auto ExpectToldInWords = [&](size_t First, const TCondition& C, int Said = 1) {
     int Named = 0;
     for (size_t I = First; I < Boxes.size(); ++I) {
       if (Boxes[I].find(C.Told) != std::string::npos) ++Named;
       for (const char* Raw : {"Fetching record:", "Reading blob:", "Opening table", "Error in login"})
         EXPECT_NE(Boxes[I].rfind(Raw, 0), 0u) << Boxes[I];
     }
-    EXPECT_LE(Named, 1) << Dialogs->TranscriptText();
+    EXPECT_LE(Named, Said) << Dialogs->TranscriptText();
   };
   for (const TCondition& C : Conditions) {
     for (const TInTheLog& Command : Commands) {
@@ -1967,7 +1971,7 @@ TEST_F(MainBoardTest, TheFolderEdgesInsideTheLogWindowOrOnANoteEndNothing) {
       C.Clear();
       ASSERT_TRUE(Inside) << Dialogs->TranscriptText();
       ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
-      ExpectToldInWords(First, C);
+      ExpectToldInWords(First, C, Command.Said);
       EXPECT_EQ(Board()->State(), dsBrowse);
       EXPECT_EQ(Board()->RecordCount(), 30);
       // The board reads the folder again: a condition met later is told again.
