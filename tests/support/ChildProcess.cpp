@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+
+#include "tests/support/Wait.h"
 
 namespace testsupport {
 
@@ -134,13 +135,10 @@ int TChildProcess::Wait() {
 }
 
 bool EndsWithin(pid_t Pid, int TimeoutMs) {
-  for (int Waited = 0; Waited < TimeoutMs; Waited += 50) {
+  return PollUntil([Pid] {
     siginfo_t Info{};
-    if (waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG | WNOWAIT) == 0 && Info.si_pid == Pid)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG | WNOWAIT) == 0 && Info.si_pid == Pid;
+  }, std::chrono::milliseconds(TimeoutMs));
 }
 
 }  // namespace testsupport

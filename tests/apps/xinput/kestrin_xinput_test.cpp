@@ -47,16 +47,6 @@ class KestrinOnXTest : public ProgramOnXTest {
     TXInput::Click(At.X + Dx, At.Y + Dy);
     Settle();
   }
-  // Polls Condition until it holds (true) or TimeoutMs passes (false): a wait for what the program
-  // shows or stores, however long the machine's load makes it.
-  static bool Soon(const std::function<bool()>& Condition, int TimeoutMs = 20000) {
-    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Condition()) {
-      if (std::chrono::steady_clock::now() > End) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
   static std::string WindowName(unsigned long Window) {
     std::string N;
     xsession::Run({"xdotool", "getwindowname", std::to_string(Window)}, &N);
@@ -179,7 +169,8 @@ TEST_F(KestrinOnXTest, BackspaceInTheReturnDateTakesBackTheDigitTypedLast) {
     Settle();
     TXInput::Click(Box.X + 10, Box.Y + 10);
     Settle();
-    EXPECT_TRUE(Soon([&] { return BoardField("APEEL", "Return_Date") == C.Stored; }))
+    EXPECT_TRUE(Until(std::string("the date ") + C.Stored + " in the table",
+                      [&] { return BoardField("APEEL", "Return_Date") == C.Stored; }))
         << BoardField("APEEL", "Return_Date");
   }
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
@@ -192,25 +183,24 @@ TEST_F(KestrinOnXTest, CtrlAInTheReturnTimeBoxSelectsTheTimeSoTheTypedOneReplace
   StartKestrin();
   const TPoint2 Lunch = Point("origin frmMainMenu.rbLUNCH");
   TXInput::Click(Lunch.X + 20, Lunch.Y + 9);
-  ASSERT_TRUE(Soon([&] { return Program->Ask("focus") == "ok pnlShowTheTime TDBMemo"; }));
+  ASSERT_TRUE(Until("the focus in the return-time box", [&] { return Program->Ask("focus") == "ok pnlShowTheTime TDBMemo"; }));
   // The typed time is written two seconds after the last key (on the program's clock, moved on
   // until the table has it).
   const auto Stored = [&](const std::string& Time) {
-    return Soon([&] {
+    return Until("the time " + Time + " in the table", [&] {
       EXPECT_EQ(Program->Ask("advance 2100"), "ok");
       return BoardField("APEEL", "Back_At") == Time;
     });
   };
   TXInput::Type("1:30 pm");
-  ASSERT_TRUE(Soon([&] { return Program->Ask("text frmMainMenu.pnlShowTheTime") == "ok 1:30 pm"; }));
+  ASSERT_TRUE(UntilAnswer("text frmMainMenu.pnlShowTheTime", "ok 1:30 pm") == "ok 1:30 pm");
   ASSERT_TRUE(Stored("1:30 pm")) << BoardField("APEEL", "Back_At");
   // A click right of the text puts the caret at its end.
   const TPoint2 Box = Point("origin frmMainMenu.pnlShowTheTime");
   TXInput::Click(Box.X + 160, Box.Y + 12);
   TXInput::Key("ctrl+a");
   TXInput::Type("3:15 pm");
-  EXPECT_TRUE(Soon([&] { return Program->Ask("text frmMainMenu.pnlShowTheTime") == "ok 3:15 pm"; }))
-      << Program->Ask("text frmMainMenu.pnlShowTheTime");
+  EXPECT_EQ(UntilAnswer("text frmMainMenu.pnlShowTheTime", "ok 3:15 pm"), "ok 3:15 pm");
   EXPECT_TRUE(Stored("3:15 pm")) << BoardField("APEEL", "Back_At");
   xsession::TScreenShot::Take(::testing::TempDir() + "kestrin_ctrl_a.png");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
@@ -323,8 +313,8 @@ TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActs
   }));
   ClickControl("pnlShowTheTime", 20, 12);
   EXPECT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
-  EXPECT_TRUE(Until([&] { return DrawnAs("rbIN", "rbCUSTOMER") && !DrawnAs("rbLUNCH", "rbCUSTOMER"); }))
-      << "the screen does not show the Lunch stored";
+  EXPECT_TRUE(Until("the screen to show the Lunch stored",
+                    [&] { return DrawnAs("rbIN", "rbCUSTOMER") && !DrawnAs("rbLUNCH", "rbCUSTOMER"); }));
   TXInput::Type("7:40 am");
   Settle();
   ASSERT_EQ(Program->Ask("advance 2100"), "ok");
@@ -342,13 +332,13 @@ TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActs
   }));
   ClickControl("rbMEETING", 20, 9);
   std::string Box;
-  ASSERT_TRUE(Until([&] { return (Box = Program->Ask("box")) != "ok"; }));
+  ASSERT_TRUE(Until("the box that says the status was changed", [&] { return (Box = Program->Ask("box")) != "ok"; }));
   EXPECT_NE(Box.find("Your status was changed to  \"In\""), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
   Settle();
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
-  EXPECT_TRUE(Until([&] { return !DrawnAs("rbIN", "rbCUSTOMER") && DrawnAs("rbMEETING", "rbCUSTOMER"); }))
-      << "the screen does not show the In stored";
+  EXPECT_TRUE(Until("the screen to show the In stored",
+                    [&] { return !DrawnAs("rbIN", "rbCUSTOMER") && DrawnAs("rbMEETING", "rbCUSTOMER"); }));
   EXPECT_EQ(Program->Ask("visible frmMainMenu.pnlReturnDate"), "ok 0");
   ClickControl("rbMEETING", 20, 9);
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
@@ -500,16 +490,16 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   Settle();
   // The window manager restacks in its own time: the box is on top within a few seconds.
   std::vector<unsigned long> Stack;
-  Until([&] {
+  Until("the box on top", [&] {
     Stack = TXInput::StackingOrder();
     return !Stack.empty() && Stack.back() == Box;
-  }, 10000);
+  });
   ASSERT_FALSE(Stack.empty());
   EXPECT_EQ(Stack.back(), Box) << "top: " << WindowName(Stack.back());
   EXPECT_EQ(TXInput::FocusedWindowName(), "Information");
   TXInput::Key("Return");
   Settle();
-  EXPECT_EQ(TXInput::WaitWindow("^Information$", 300), 0u);
+  EXPECT_EQ(TXInput::FindWindow("^Information$"), 0u);
   EXPECT_EQ(TXInput::FocusedWindowName(), "  Summary");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
@@ -698,13 +688,6 @@ TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldByThePickerAndByEveryone) 
 TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenShowsWhatIsStored) {
   StartAsNobody("../../Kestrin32", {"APEEL", "--virtual-clock"}, "frmMainMenu");
   if (HasFatalFailure()) return;
-  const auto Until = [&](const std::function<bool()>& Condition) {
-    for (int I = 0; I < 200; ++I) {
-      if (Program->Ask("sync") == "ok" && Condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
   auto Bounds = [&](const std::string& Path) {
     int X = 0, Y = 0, W = 0, H = 0;
     const std::string B = Program->Ask("bounds frmMainMenu." + Path);
@@ -715,11 +698,6 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
     const TPoint2 At = Point("origin frmMainMenu." + Path);
     TXInput::Click(At.X + 8, At.Y + 8);
   };
-  auto NextBox = [&] {
-    std::string Box;
-    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
-    return Box;
-  };
   const std::vector<int> Line = Bounds("Label1");
   auto RedPixels = [&] { return xsession::TScreenShot::Take().Count(0xFF0000, Line[0], Line[1], Line[2], Line[3]); };
   // RadioButton25 is 2:00, RadioButton26 2:30; 3:00 (RadioButton27) is never ticked here.
@@ -727,9 +705,9 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
     return DrawnAs("RadioButton25", "RadioButton27") && !DrawnAs("RadioButton26", "RadioButton27");
   };
   ClickAt("rbLUNCH");
-  ASSERT_TRUE(Until([&] { return BoardField("APEEL", "Situation") == "Lunch"; }));
+  ASSERT_TRUE(Until("Lunch in the table", [&] { return BoardField("APEEL", "Situation") == "Lunch"; }));
   ClickAt("RadioButton26");
-  ASSERT_TRUE(Until([&] { return BoardField("APEEL", "Back_At") == "2:30 pm"; }));
+  ASSERT_TRUE(Until("2:30 pm in the table", [&] { return BoardField("APEEL", "Back_At") == "2:30 pm"; }));
 
   fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
@@ -738,8 +716,8 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
   EXPECT_NE(Box.find("You have no rights to write in the in/out program folder"), std::string::npos) << Box;
   EXPECT_NE(Box.find("Nothing was changed."), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
-  EXPECT_TRUE(Until(TwoThirtyTickedAlone)) << "the preset ticked is not the time stored";
-  EXPECT_TRUE(Until([&] { return RedPixels() == 0; })) << "the busy line shows";
+  EXPECT_TRUE(Until("the time stored (2:30) ticked alone", TwoThirtyTickedAlone));
+  EXPECT_TRUE(Until("the busy line to go", [&] { return RedPixels() == 0; }));
   EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 2:30 pm");
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "2:30 pm");
 
@@ -748,7 +726,7 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
   EXPECT_NE(StatusBox.find("You have no rights to write in the in/out program folder"), std::string::npos)
       << StatusBox;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
-  EXPECT_TRUE(Until([&] { return Program->Ask("box") == "ok"; }));
+  EXPECT_TRUE(Until("the box to close", [&] { return Program->Ask("box") == "ok"; }));
   EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
@@ -809,11 +787,11 @@ TEST_F(KestrinOnXTest, EachClickOnAFullDiskAfterTheIdleDisconnectSaysWhy) {
     ASSERT_NE(Box, 0u) << "no box for the click";
     // The box takes the focus in its own time once it shows, as a person sees it do.
     const std::string BoxName = WindowName(Box);
-    EXPECT_TRUE(Soon([&] { return TXInput::FocusedWindowName() == BoxName; })) << "the box never takes the focus";
+    EXPECT_TRUE(Until("the focus in the box", [&] { return TXInput::FocusedWindowName() == BoxName; }));
     TXInput::Key("Return");
-    ASSERT_TRUE(Soon([] { return TXInput::WaitWindow("^(Information|Error)$", 100) == 0; })) << "the box stays";
+    ASSERT_TRUE(Until("the box to go", [] { return TXInput::FindWindow("^(Information|Error)$") == 0; }));
     Settle();
-    EXPECT_TRUE(Until(LunchTicked)) << "the status stored is not the one ticked";
+    EXPECT_TRUE(Until("the status stored (Lunch) ticked", LunchTicked));
   };
   ASSERT_EQ(Program->Ask("advance 45100"), "ok");
   Settle();
@@ -827,9 +805,9 @@ TEST_F(KestrinOnXTest, EachClickOnAFullDiskAfterTheIdleDisconnectSaysWhy) {
   fs::remove(Dir + "/fill2");
   EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   ClickControl("rbMEETING", 20, 9);
-  EXPECT_EQ(TXInput::WaitWindow("^(Information|Error)$", 500), 0u);
+  EXPECT_EQ(TXInput::FindWindow("^(Information|Error)$"), 0u);
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
-  EXPECT_TRUE(Until([&] { return Ticked("rbMEETING") && !Ticked("rbLUNCH"); }));
+  EXPECT_TRUE(Until("In Meeting ticked", [&] { return Ticked("rbMEETING") && !Ticked("rbLUNCH"); }));
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
