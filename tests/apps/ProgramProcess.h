@@ -65,16 +65,7 @@ class TProgramProcess {
   // doing: the box it shows, its forms, its threads.
   ::testing::AssertionResult Connect(const std::string& Form) {
     const bool Shown = testsupport::PollUntil([&] {
-      if (FConn < 0) {
-        FConn = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un A{};
-        A.sun_family = AF_UNIX;
-        std::memcpy(A.sun_path, FSocket.c_str(), FSocket.size() + 1);
-        if (connect(FConn, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-          close(FConn);
-          FConn = -1;
-        }
-      }
+      if (FConn < 0) FConn = testsupport::ConnectTo(FSocket);
       return FConn >= 0 && Ask("find " + Form) == "ok 1";
     });
     if (Shown && Ask("sync") == "ok") return ::testing::AssertionSuccess();

@@ -57,16 +57,7 @@ class Gelvorn32ProcessTest : public ::testing::Test {
   }
   // Connects to the program's automation socket (waiting for it to appear).
   ::testing::AssertionResult Connect() {
-    return testsupport::WaitUntil("the program's automation socket", [&] {
-      Conn = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un a{};
-      a.sun_family = AF_UNIX;
-      std::memcpy(a.sun_path, Socket.c_str(), Socket.size() + 1);
-      if (connect(Conn, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
-      close(Conn);
-      Conn = -1;
-      return false;
-    });
+    return testsupport::WaitUntil("the program's automation socket", [&] { return (Conn = testsupport::ConnectTo(Socket)) >= 0; });
   }
   std::string Ask(const std::string& Command) {
     std::string Line = Command + "\n";

@@ -94,16 +94,7 @@ TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector
     Run.Boxes.push_back(Box.substr(3));
     return !Ask("answer 1").empty();
   };
-  const bool Connected = testsupport::PollUntil([&] {
-    Conn = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un A{};
-    A.sun_family = AF_UNIX;
-    std::memcpy(A.sun_path, Socket.c_str(), Socket.size() + 1);
-    if (connect(Conn, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) return true;
-    close(Conn);
-    Conn = -1;
-    return Ended();
-  });
+  const bool Connected = testsupport::PollUntil([&] { return (Conn = testsupport::ConnectTo(Socket)) >= 0 || Ended(); });
   if (Conn >= 0 && Act) {
     Act(Ask);
     while (Ask("sync") == "ok" && AnswerABox()) {
