@@ -119,6 +119,23 @@ class ProgramOnXTest : public AppFolderTest {
     if (Failed) return ::testing::AssertionFailure() << "the program did not settle while the test waited for " << What;
     return Met;
   }
+  // The texts of the boxes the program shows for the input sent so far, each answered with OK: once
+  // the program has handled the input (Settle) a box it showed for it is up, and once it has
+  // handled the answer the next one is, until it has handled everything with no box up. A box
+  // shown later than that is no answer to the test's input.
+  std::vector<std::string> AnswerEveryBox() {
+    std::vector<std::string> Texts;
+    for (;;) {
+      Settle();
+      const std::string Box = Program->Ask("box");
+      if (Box == "ok" || HasFatalFailure()) return Texts;
+      Texts.push_back(Box);
+      const std::string Answered = Program->Ask("answer 1");
+      EXPECT_EQ(Answered, "ok") << Box;
+      if (Answered != "ok") return Texts;
+    }
+  }
+
   // Until the program's answer to Command is Answer; the last answer otherwise.
   std::string UntilAnswer(const std::string& Command, const std::string& Answer) {
     std::string Last;

@@ -260,21 +260,6 @@ class BigBoardOnXTest : public ProgramOnXTest {
     Db.Close();
   }
 
-  // The texts of the boxes the program shows for the input sent so far, each answered with OK: once
-  // the program has handled the input (Settle) a box it showed for it is up, and once it has
-  // handled the answer the next one is, until it has handled everything with no box up. A box
-  // shown later than that is no answer to the test's input.
-  std::vector<std::string> AnswerEveryBox() {
-    std::vector<std::string> Texts;
-    for (;;) {
-      Settle();
-      const std::string Box = Program->Ask("box");
-      if (Box == "ok" || HasFatalFailure()) return Texts;
-      Texts.push_back(Box);
-      EXPECT_EQ(Program->Ask("answer 1"), "ok");
-    }
-  }
-
   // Answers the boxes that say the history is long (Text in each).
   void AnswerBoxes(const std::string& Text) {
     for (const std::string& Box : AnswerEveryBox()) EXPECT_NE(Box.find(Text), std::string::npos) << Box;

@@ -1634,11 +1634,7 @@ TEST_F(BoardOnXTest, AFolderGoneAwayKeepsTheRowsAndTheBoardComesBackOnItsPerson)
   std::vector<std::string> Boxes;
   for (int Turn = 0; Turn < 3; ++Turn) {
     Program->Do("advance 16000");
-    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
-      Boxes.push_back(Box);
-      ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle();
-    }
+    for (const std::string& Box : AnswerEveryBox()) Boxes.push_back(Box);
   }
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_NE(Boxes[0].find("folder cannot be reached"), std::string::npos) << Boxes[0];

@@ -35,11 +35,7 @@ class KestrinOnXTest : public ProgramOnXTest {
   // Answers every box the program shows (its first button) until none is up, adding each box's
   // text to Boxes.
   void AnswerBoxes(std::vector<std::string>& Boxes) {
-    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
-      Boxes.push_back(Box);
-      ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle();
-    }
+    for (const std::string& Box : AnswerEveryBox()) Boxes.push_back(Box);
   }
   // Clicks the main form's control Name at (Dx, Dy) within it and lets the program settle.
   void ClickControl(const std::string& Name, int Dx = 8, int Dy = 8) {
