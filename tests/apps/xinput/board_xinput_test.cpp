@@ -565,7 +565,7 @@ TEST_F(BoardOnXTest, AReturnTimeWhosePersonLeftTheViewClosesWithAWordAndTypesFor
   SetSituation("BLAKE", "In");
   Program->Do("advance 16000");
   std::string Box;
-  Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+  EXPECT_TRUE(Until("the box that says Bob left the view", [&] { return (Box = Program->Ask("box")) != "ok"; }));
   EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
   if (Box != "ok") {
     EXPECT_EQ(Program->Ask("answer 1"), "ok");
