@@ -570,19 +570,26 @@ TEST_F(KestrinOnXTest, ATallBoardKeepsItsWindowManagersFrameOnTheScreen) {
   TXInput::Key("alt+v");  // E&veryone: the board
   const unsigned long Board = TXInput::WaitWindow("^  Summary$");
   ASSERT_NE(Board, 0u);
-  Settle();
-  // The client's place on the screen and the frame round it.
+  // The client's place on the screen and the frame round it, once the window manager has framed
+  // and sized the window (in its own time, after the program asked).
   std::string Info, Extents;
-  xsession::Run({"xwininfo", "-id", std::to_string(Board)}, &Info);
-  xsession::Run({"xprop", "-id", std::to_string(Board), "_NET_FRAME_EXTENTS"}, &Extents);
-  auto Field = [&](const std::string& Name) {
-    const size_t At = Info.find(Name);
-    return At == std::string::npos ? -1 : std::atoi(Info.c_str() + At + Name.size());
+  int Y = -1, H = -1, Left = 0, Right = 0, Top = 0, Bottom = 0;
+  const auto Placed = [&] {
+    Info.clear();
+    Extents.clear();
+    xsession::Run({"xwininfo", "-id", std::to_string(Board)}, &Info);
+    xsession::Run({"xprop", "-id", std::to_string(Board), "_NET_FRAME_EXTENTS"}, &Extents);
+    auto Field = [&](const std::string& Name) {
+      const size_t At = Info.find(Name);
+      return At == std::string::npos ? -1 : std::atoi(Info.c_str() + At + Name.size());
+    };
+    Y = Field("Absolute upper-left Y:");
+    H = Field("Height:");
+    const bool Framed =
+        std::sscanf(Extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &Left, &Right, &Top, &Bottom) == 4;
+    return Framed && H > 900 && Y - Top >= 0 && Y + H + Bottom <= 1024;
   };
-  const int Y = Field("Absolute upper-left Y:"), H = Field("Height:");
-  int Left = 0, Right = 0, Top = 0, Bottom = 0;
-  ASSERT_EQ(std::sscanf(Extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &Left, &Right, &Top, &Bottom), 4)
-      << Extents;
+  EXPECT_TRUE(Until("the tall board framed within the screen", Placed)) << Info << Extents;
   EXPECT_GT(H, 900);
   EXPECT_GE(Y - Top, 0);
   EXPECT_LE(Y + H + Bottom, 1024) << "client " << Y << "+" << H << ", frame " << Top << "/" << Bottom;
