@@ -33,6 +33,7 @@
 
 #include "framework/gui/Graphics.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Wait.h"
 #include "tests/support/XSession.h"
 
 namespace apptest {
@@ -63,25 +64,15 @@ class TProgramProcess {
   // sanitizers on a loaded machine may take many seconds). A failure says what the program was
   // doing: the box it shows, its forms, its threads.
   ::testing::AssertionResult Connect(const std::string& Form) {
-    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < End) {
-      if (FConn < 0) {
-        FConn = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un A{};
-        A.sun_family = AF_UNIX;
-        std::memcpy(A.sun_path, FSocket.c_str(), FSocket.size() + 1);
-        if (connect(FConn, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-          close(FConn);
-          FConn = -1;
-        }
-      }
-      if (FConn >= 0 && Ask("find " + Form) == "ok 1") {
-        if (Ask("sync") == "ok") return ::testing::AssertionSuccess();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ::testing::AssertionFailure() << "the program did not show " << Form << " within 90 s\n" << State();
+    const bool Shown = testsupport::PollUntil([&] {
+      if (FConn < 0) FConn = testsupport::ConnectTo(FSocket);
+      return FConn >= 0 && Ask("find " + Form) == "ok 1";
+    });
+    if (Shown && Ask("sync") == "ok") return ::testing::AssertionSuccess();
+    if (Shown) return ::testing::AssertionFailure() << "the program showed " << Form << " but did not settle\n" << State();
+    return ::testing::AssertionFailure() << "the program did not show " << Form << " within "
+                                         << testsupport::WaitLimit().count() / 1000 << " s\n"
+                                         << State();
   }
   // What the program is doing now, for a failure's message: whether it runs, what it shows (asked
   // over the socket when it answers, and the windows on the X server) and where each of its

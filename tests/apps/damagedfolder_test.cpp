@@ -20,6 +20,7 @@
 #include "AppFolderFixture.h"
 #include "receptionist/uDataModule.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -149,8 +150,9 @@ class DamagedFolderTest : public AppFolderTest {
     Out << "END\n";
   }
 
-  // Runs Exercise in a child process; its lines, or "TIMEOUT" when it did not end in time.
-  std::string RunChild(int Seconds) {
+  // Runs Exercise in a child process; its lines, or "TIMEOUT" when it did not end within the wait's
+  // limit.
+  std::string RunChild() {
     const std::string OutFile = Dir + ".out";
     std::remove(OutFile.c_str());
     const pid_t Pid = fork();
@@ -163,16 +165,8 @@ class DamagedFolderTest : public AppFolderTest {
     }
     EXPECT_GT(Pid, 0);
     if (Pid <= 0) return "";
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
     int Status = 0;
-    bool Ended = false;
-    while (std::chrono::steady_clock::now() < Deadline) {
-      if (waitpid(Pid, &Status, WNOHANG) == Pid) {
-        Ended = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool Ended = testsupport::PollUntil([&] { return waitpid(Pid, &Status, WNOHANG) == Pid; });
     if (!Ended) {
       kill(Pid, SIGKILL);
       waitpid(Pid, &Status, 0);
@@ -245,7 +239,7 @@ TEST_F(DamagedFolderTest, EveryKindOfDamageEndsInSecondsAndKeepsEveryFile) {
     if (HasFatalFailure()) break;
     WriteFileBytes(Path, F);
     const std::set<std::string> Before = Files();
-    const std::string Lines = RunChild(120);
+    const std::string Lines = RunChild();
     EXPECT_EQ(Lines.find("TIMEOUT"), std::string::npos) << Lines;
     EXPECT_EQ(Lines.find("endless"), std::string::npos) << Lines;
     EXPECT_NE(Lines.find("END\n"), std::string::npos) << Lines;

@@ -23,6 +23,7 @@
 #include "framework/gui/Forms.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/Wait.h"
 
 namespace gelvorn32_process_test {
 namespace {
@@ -55,18 +56,8 @@ class Gelvorn32ProcessTest : public ::testing::Test {
     fs::remove_all(Dir);
   }
   // Connects to the program's automation socket (waiting for it to appear).
-  bool Connect() {
-    for (int i = 0; i < 400; ++i) {
-      Conn = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un a{};
-      a.sun_family = AF_UNIX;
-      std::memcpy(a.sun_path, Socket.c_str(), Socket.size() + 1);
-      if (connect(Conn, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
-      close(Conn);
-      Conn = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+  ::testing::AssertionResult Connect() {
+    return testsupport::WaitUntil("the program's automation socket", [&] { return (Conn = testsupport::ConnectTo(Socket)) >= 0; });
   }
   std::string Ask(const std::string& Command) {
     std::string Line = Command + "\n";
@@ -96,11 +87,7 @@ std::unique_ptr<testsupport::TChildProcess> StartProgram(const std::string& Dir,
 
 // The board is up: the driver finds it.
 bool BoardShown(const std::function<std::string(const std::string&)>& Ask) {
-  for (int i = 0; i < 200; ++i) {
-    if (Ask("find frmSummary") == "ok 1") return Ask("sync") == "ok";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return testsupport::WaitUntil("the board", [&] { return Ask("find frmSummary") == "ok 1"; }) && Ask("sync") == "ok";
 }
 
 TEST_F(Gelvorn32ProcessTest, SigtermClosesTheTablesAndEndsTheProgram) {
@@ -137,12 +124,9 @@ long CountColour(const TGuiDriver::TPixels& P, COLORREF C) {
 // on a loaded machine), or as it is after a limit far above that.
 template <typename TShows>
 TGuiDriver::TPixels ScreenWhen(TShows Shows) {
-  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  TGuiDriver::TPixels Screen = TGuiDriver::GrabWholeScreen();
-  while (!Shows(Screen) && std::chrono::steady_clock::now() < End) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Screen = TGuiDriver::GrabWholeScreen();
-  }
+  TGuiDriver::TPixels Screen;
+  testsupport::PollUntil([&] { return Shows(Screen = TGuiDriver::GrabWholeScreen()); }, testsupport::WaitLimit(),
+                         std::chrono::milliseconds(100));
   return Screen;
 }
 

@@ -13,19 +13,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/Wait.h"
 
 namespace startfailure_process_test {
 namespace {
@@ -61,7 +60,8 @@ using TAct = std::function<void(const std::function<std::string(const std::strin
 
 // Starts Program (the test tools folder's "../../<name>") in Folder, removed just before the start
 // when Gone, and answers every box it shows with OK until it ends. With Act, Act runs once the
-// driver answers, and the boxes shown after it are answered until the program is idle again.
+// driver answers; the boxes shown for what it did are answered until the program has handled it
+// all with no box up (its "sync" answered), and the program is then ended by the driver.
 TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector<std::string> Args,
                  const std::string& Folder, bool Gone = false, bool AsNobody = false, const TAct& Act = {}) {
   const std::string Socket = Dir + "/drive.sock";
@@ -80,45 +80,35 @@ TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector
   fs::current_path(Here);
   TRun Run;
   int Conn = -1;
-  bool Acted = false;
-  int Quiet = 0;
   const auto Ask = [&](const std::string& Command) {
     const std::string Line = Command + "\n";
     // The program may end at any moment: a write to its closed socket must not end the test.
     if (send(Conn, Line.data(), Line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Line.size())) return std::string();
     return testsupport::ReadLineFrom(Conn, 30000).value_or("");
   };
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < Deadline && !testsupport::EndsWithin(Child.Pid(), 0)) {
-    if (Conn < 0) {
-      Conn = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un A{};
-      A.sun_family = AF_UNIX;
-      std::memcpy(A.sun_path, Socket.c_str(), Socket.size() + 1);
-      if (connect(Conn, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-        close(Conn);
-        Conn = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      continue;
-    }
-    if (Act && !Acted) {
-      Acted = true;
-      Act(Ask);
-    }
+  const auto Ended = [&] { return testsupport::EndsWithin(Child.Pid(), 0); };
+  // The box up now, answered with OK: false when none is up (or the program ended).
+  const auto AnswerABox = [&] {
     const std::string Box = Ask("box");
-    if (Box.empty()) break;  // the program ended
-    if (Box.size() > 3 && Box.compare(0, 3, "ok ") == 0) {
-      Run.Boxes.push_back(Box.substr(3));
-      if (Ask("answer 1").empty()) break;
-    } else if (Act) {
-      // Done once nothing more is shown for a while: the program is ended.
-      if (++Quiet == 25) Ask("quit");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Box.size() <= 3 || Box.compare(0, 3, "ok ") != 0) return false;
+    Run.Boxes.push_back(Box.substr(3));
+    return !Ask("answer 1").empty();
+  };
+  const bool Connected = testsupport::PollUntil([&] { return (Conn = testsupport::ConnectTo(Socket)) >= 0 || Ended(); });
+  if (Conn >= 0 && Act) {
+    Act(Ask);
+    while (Ask("sync") == "ok" && AnswerABox()) {
     }
+    Ask("quit");
   }
+  // Until it ends, every box it shows answered.
+  if (Conn >= 0)
+    testsupport::PollUntil([&] {
+      if (Ended()) return true;
+      AnswerABox();
+      return false;
+    });
+  EXPECT_TRUE(Connected) << Program << " neither served its driver nor ended";
   if (Conn >= 0) close(Conn);
   Run.Output = Child.ReadToEnd(60000);
   Run.Status = Child.Wait();
@@ -171,8 +161,7 @@ class StartFailureTest : public ::testing::Test {
     for (const auto& E : fs::directory_iterator(Folder)) EXPECT_EQ(chown(E.path().c_str(), 65534, 65534), 0);
     EXPECT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
     const TRun Run = RunToItsEnd(Dir, "Gelvorn32", {}, Folder, false, true, [&](const auto& Ask) {
-      for (int i = 0; i < 400 && Ask("find frmSummary") != "ok 1"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(testsupport::WaitUntil("the board", [&] { return Ask("find frmSummary") == "ok 1"; }));
       ASSERT_EQ(Ask("sync"), "ok");
       fs::permissions(Folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                       fs::perm_options::remove);

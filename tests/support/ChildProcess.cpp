@@ -5,13 +5,17 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <cstring>
+
+#include "tests/support/Wait.h"
 
 namespace testsupport {
 
@@ -45,6 +49,16 @@ std::optional<std::string> ReadLineFrom(int Fd, int TimeoutMs) {
     if (c == '\n') return line;
     line += c;
   }
+}
+
+int ConnectTo(const std::string& Path) {
+  sockaddr_un A{};
+  if (Path.size() >= sizeof A.sun_path) return -1;
+  A.sun_family = AF_UNIX;
+  std::memcpy(A.sun_path, Path.c_str(), Path.size() + 1);
+  int Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd >= 0 && connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) CloseFd(Fd);
+  return Fd;
 }
 
 TChildProcess::TChildProcess(const std::string& Tool, const std::vector<std::string>& Args)
@@ -134,13 +148,10 @@ int TChildProcess::Wait() {
 }
 
 bool EndsWithin(pid_t Pid, int TimeoutMs) {
-  for (int Waited = 0; Waited < TimeoutMs; Waited += 50) {
+  return PollUntil([Pid] {
     siginfo_t Info{};
-    if (waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG | WNOWAIT) == 0 && Info.si_pid == Pid)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG | WNOWAIT) == 0 && Info.si_pid == Pid;
+  }, std::chrono::milliseconds(TimeoutMs));
 }
 
 }  // namespace testsupport

@@ -14,6 +14,10 @@ namespace testsupport {
 // other end closes before the line is complete.
 std::optional<std::string> ReadLineFrom(int Fd, int TimeoutMs);
 
+// A connection to the local stream socket at Path (a program's automation socket); -1 while nothing
+// listens there.
+int ConnectTo(const std::string& Path);
+
 // Whether the process Pid (a child of this one) ends within TimeoutMs; its exit status is left
 // for the caller to reap.
 bool EndsWithin(pid_t Pid, int TimeoutMs);

@@ -12,9 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
 #include <QImage>
 
 #include <xcb/xcb.h>
+
+#include "tests/support/Wait.h"
 
 extern char** environ;
 
@@ -102,16 +106,73 @@ void TXInput::Wheel(int X, int Y, int Notches) {
            std::to_string(Button)});
 }
 
-unsigned long TXInput::WaitWindow(const std::string& Pattern, int TimeoutMs) {
-  const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  do {
-    std::string Out;
-    Run({"xdotool", "search", "--onlyvisible", "--name", Pattern}, &Out);
-    const unsigned long Id = std::strtoul(Out.c_str(), nullptr, 10);
-    if (Id) return Id;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < End);
-  return 0;
+unsigned long TXInput::FindWindow(const std::string& Pattern) {
+  std::string Out;
+  Run({"xdotool", "search", "--onlyvisible", "--name", Pattern}, &Out);
+  return std::strtoul(Out.c_str(), nullptr, 10);
+}
+
+unsigned long TXInput::WaitWindow(const std::string& Pattern) {
+  unsigned long Id = 0;
+  testsupport::PollUntil([&] { return (Id = FindWindow(Pattern)) != 0; });
+  return Id;
+}
+
+namespace {
+
+// Sees the marker ReadServerEventsSoFar sends: a client message of its own type to its own window.
+class TMarkerFilter : public QAbstractNativeEventFilter {
+ public:
+  TMarkerFilter(xcb_window_t Window, xcb_atom_t Type) : FWindow(Window), FType(Type) {}
+  bool nativeEventFilter(const QByteArray& Kind, void* Message, qintptr*) override {
+    if (Kind != "xcb_generic_event_t") return false;
+    const auto* E = static_cast<const xcb_generic_event_t*>(Message);
+    if ((E->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+    const auto* C = static_cast<const xcb_client_message_event_t*>(Message);
+    if (C->window != FWindow || C->type != FType) return false;
+    Read = true;
+    return true;
+  }
+  bool Read = false;
+
+ private:
+  xcb_window_t FWindow;
+  xcb_atom_t FType;
+};
+
+}  // namespace
+
+bool ReadServerEventsSoFar(const std::function<void()>& Turn) {
+  auto* X = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* C = X ? X->connection() : nullptr;
+  if (!C) return false;
+  const char Name[] = "_INOUT_TEST_EVENTS_READ";
+  xcb_intern_atom_reply_t* Atom = xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, sizeof Name - 1, Name), nullptr);
+  if (!Atom) return false;
+  // A window of the marker's own, never shown: the process's other windows may go meanwhile.
+  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+  const xcb_window_t W = xcb_generate_id(C);
+  xcb_create_window(C, XCB_COPY_FROM_PARENT, W, Root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  TMarkerFilter Filter(W, Atom->atom);
+  QCoreApplication::instance()->installNativeEventFilter(&Filter);
+  xcb_client_message_event_t E{};
+  E.response_type = XCB_CLIENT_MESSAGE;
+  E.format = 32;
+  E.window = W;
+  E.type = Atom->atom;
+  free(Atom);
+  // No event mask: the event goes to the client that made the window, this process.
+  xcb_send_event(C, 0, W, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&E));
+  xcb_flush(C);
+  const bool Read = testsupport::PollUntil([&] {
+    Turn();
+    return Filter.Read;
+  }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
+  QCoreApplication::instance()->removeNativeEventFilter(&Filter);
+  xcb_destroy_window(C, W);
+  xcb_flush(C);
+  return Read;
 }
 
 TSpareKey::TSpareKey(unsigned long Keysym) {
@@ -223,13 +284,13 @@ bool TakesAWindowIn(std::chrono::steady_clock::time_point End) {
     xcb_unmap_window(C, W);
     xcb_map_window(C, W);
     xcb_flush(C);
-    const auto Retry = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!Framed && std::chrono::steady_clock::now() < Retry) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Shown again after two seconds unframed.
+    Framed = testsupport::PollUntil([&] {
       xcb_query_tree_reply_t* T = xcb_query_tree_reply(C, xcb_query_tree(C, W), nullptr);
-      Framed = T && T->parent != Root;
+      const bool In = T && T->parent != Root;
       free(T);
-    }
+      return In;
+    }, std::chrono::seconds(2), std::chrono::milliseconds(20));
   }
   xcb_destroy_window(C, W);
   free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
@@ -256,22 +317,18 @@ TWindowManager::TWindowManager(const std::vector<std::string>& KeptAbove) {
   // can have the old one's id.
   FPid = Spawn({"openbox", "--sm-disable", "--config-file", FConfig}, -1);
   if (FPid < 0) return;
-  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < End) {
+  const auto End = std::chrono::steady_clock::now() + testsupport::WaitLimit();
+  bool Named = false;
+  testsupport::PollUntil([&] {
     std::string Out;
     Run({"xprop", "-root", "_OPENBOX_PID"}, &Out);
     const size_t Eq = Out.find("= ");
-    if (Eq != std::string::npos && std::strtol(Out.c_str() + Eq + 2, nullptr, 10) == FPid) {
-      FManaging = TakesAWindowIn(End);
-      return;
-    }
+    Named = Eq != std::string::npos && std::strtol(Out.c_str() + Eq + 2, nullptr, 10) == FPid;
     int Status = 0;
-    if (waitpid(FPid, &Status, WNOHANG) == FPid) {
-      FPid = -1;  // it ended: nothing to stop later
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    if (!Named && waitpid(FPid, &Status, WNOHANG) == FPid) FPid = -1;  // it ended: nothing to stop later
+    return Named || FPid < 0;
+  });
+  if (Named) FManaging = TakesAWindowIn(End);
 }
 
 TWindowManager::~TWindowManager() {

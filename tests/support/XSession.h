@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,10 @@ struct TXInput {
   // Wheel turns at the point: Notches > 0 towards the user (down), < 0 away (up).
   static void Wheel(int X, int Y, int Notches);
   // Waits until a visible window whose name matches Pattern (a regular expression) exists; its
-  // window id, or 0 after TimeoutMs (a limit far above what a loaded machine takes: a window that
-  // comes ends the wait at once).
-  static unsigned long WaitWindow(const std::string& Pattern, int TimeoutMs = 60000);
+  // window id, or 0 after the wait's limit (testsupport::WaitLimit).
+  static unsigned long WaitWindow(const std::string& Pattern);
+  // A visible window whose name matches Pattern now (0: none).
+  static unsigned long FindWindow(const std::string& Pattern);
   // The name of the window that has the input focus ("" when none).
   static std::string FocusedWindowName();
   // The window's geometry on the screen (x, y, width, height), all 0 when unknown.
@@ -48,6 +50,13 @@ struct TXInput {
   // Window ids from the bottom to the top of the stacking order, as the window manager keeps it.
   static std::vector<unsigned long> StackingOrder();
 };
+
+// Waits until this process, a Qt program on the X display, has read every event the X server had
+// sent it when the call was made (a window's move by another client, a key press): the process
+// sends itself a marker through the server, which delivers it behind all of those, and Turn (one
+// turn of the process's loop, reading its connection) runs until the marker is read. False when it
+// is not read within the wait's limit, or the process is on no X display.
+bool ReadServerEventsSoFar(const std::function<void()>& Turn);
 
 // A keysym the keyboard map lacks (a Chinese character, a Cyrillic letter), put on a spare key for
 // the life of the object. xdotool types such a character by mapping it onto a spare key for the
@@ -90,7 +99,8 @@ class TWindowManager {
   ~TWindowManager();
   TWindowManager(const TWindowManager&) = delete;
   TWindowManager& operator=(const TWindowManager&) = delete;
-  // Whether it manages the screen (false when it could not start, ended, or took over a minute).
+  // Whether it manages the screen (false when it could not start, ended, or took longer than the
+  // wait's limit).
   bool Running() const { return FManaging; }
 
  private:

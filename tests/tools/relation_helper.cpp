@@ -50,6 +50,7 @@
 #include "engine/storage/qzFileSystem.h"
 #include "framework/os/System.h"
 #include "tests/support/RelationTestSupport.h"
+#include "tests/support/Wait.h"
 
 using namespace reltest;
 
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     // The open's read lock given up (the locker thread may be doing it just then): the lookup
     // takes its lock afresh.
     TVmxLockFile2::ReleaseAllPending();
-    for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+    testsupport::PollUntil([&] { return r->LockFile->TableLockState() == 0; }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
     // Held until the test kills the process, however slow the machine is at looking.
     TVmxLockFile2::HoldReleasesMs = 600000;
     TVmxLockFile2::HoldReleases();

@@ -17,6 +17,7 @@
 
 #include "tests/apps/AppFolderFixture.h"
 #include "tests/apps/ProgramProcess.h"
+#include "tests/support/Wait.h"
 #include "tests/support/XSession.h"
 
 namespace apptest {
@@ -96,31 +97,49 @@ class ProgramOnXTest : public AppFolderTest {
   // The next box the program shows ("ok <kind>|<caption>|<text>"), waited for.
   std::string NextBox() {
     std::string Box;
-    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+    EXPECT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
     return Box;
   }
   // Waits until the program has read and handled what the X server has sent it so far (the
   // program's "sync" waits for a marker sent through the X server behind that input).
   void Settle() { ASSERT_EQ(Program->Ask("sync"), "ok"); }
-  // Waits until Condition holds, settling between looks; false after TimeoutMs. What the program
-  // does after the input (a report walking its rows, a box after a long read) takes as long as
-  // the machine's load makes it: the limit is far above that, and a wait that is met ends at once.
-  // Sync false: the program is not asked (it may have ended), only Condition looked at.
-  template <typename TCondition>
-  bool Until(TCondition Condition, int TimeoutMs = 60000, bool Sync = true) {
-    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  // Waits (testsupport::WaitUntil) until Condition holds, the program settled before each look:
+  // what it does after the input (a report walking its rows, a box after a long read) takes as long
+  // as the machine's load makes it. AsIs: the program is not asked (it may have ended), only
+  // Condition looked at.
+  enum class TLook { Settled, AsIs };
+  ::testing::AssertionResult Until(const std::string& What, const std::function<bool()>& Condition,
+                                   TLook Look = TLook::Settled) {
+    bool Failed = false;
+    ::testing::AssertionResult Met = testsupport::WaitUntil(What, [&] {
+      if (Look == TLook::Settled) Settle();
+      Failed = HasFatalFailure();
+      return Failed || Condition();
+    });
+    if (Failed) return ::testing::AssertionFailure() << "the program did not settle while the test waited for " << What;
+    return Met;
+  }
+  // The texts of the boxes the program shows for the input sent so far, each answered with OK: once
+  // the program has handled the input (Settle) a box it showed for it is up, and once it has
+  // handled the answer the next one is, until it has handled everything with no box up. A box
+  // shown later than that is no answer to the test's input.
+  std::vector<std::string> AnswerEveryBox() {
+    std::vector<std::string> Texts;
     for (;;) {
-      if (Sync) Settle();
-      if (HasFatalFailure()) return false;
-      if (Condition()) return true;
-      if (std::chrono::steady_clock::now() >= End) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Settle();
+      const std::string Box = Program->Ask("box");
+      if (Box == "ok" || HasFatalFailure()) return Texts;
+      Texts.push_back(Box);
+      const std::string Answered = Program->Ask("answer 1");
+      EXPECT_EQ(Answered, "ok") << Box;
+      if (Answered != "ok") return Texts;
     }
   }
+
   // Until the program's answer to Command is Answer; the last answer otherwise.
-  std::string UntilAnswer(const std::string& Command, const std::string& Answer, int TimeoutMs = 60000) {
+  std::string UntilAnswer(const std::string& Command, const std::string& Answer) {
     std::string Last;
-    Until([&] { return (Last = Program->Ask(Command)) == Answer; }, TimeoutMs);
+    Until("\"" + Answer + "\" to \"" + Command + "\"", [&] { return (Last = Program->Ask(Command)) == Answer; });
     return Last;
   }
   TPoint2 Point(const std::string& Command) {
@@ -175,10 +194,10 @@ class ProgramOnXTest : public AppFolderTest {
   void ScreenShowsTheRows(const std::string& When, const std::string& Grid = "frmSummary.theGrid",
                           int MaxDiffering = 20, int Column = -1, int HalfWidth = 0) {
     std::vector<std::string> Wrong;
-    Until([&] {
+    Until("the screen to show the grid's rows " + When, [&] {
       Wrong = RowsNotAsPainted(Grid, MaxDiffering, Column, HalfWidth);
       return HasFatalFailure() || Wrong.empty();
-    }, 30000);
+    });
     if (HasFatalFailure()) return;
     for (const std::string& W : Wrong) ADD_FAILURE() << When << ": " << W;
   }

@@ -33,15 +33,6 @@ struct TPerson {
   bool operator==(const TPerson&) const = default;
 };
 
-// Asks Ready again and again until it holds: false after 30 seconds.
-bool WaitUntil(const std::function<bool()>& Ready) {
-  for (auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < End;) {
-    if (Ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return Ready();
-}
-
 // Fills the disk of the file File is made on to its last byte.
 void FillDisk(const std::string& File) {
   const int F = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -173,7 +164,7 @@ class BigBoardOnXTest : public ProgramOnXTest {
   // run) is on the screen.
   void PreviewCloses(const std::string& Title) {
     std::string Preview;
-    Until([&] {
+    Until("the preview to close", [&] {
       Preview.clear();
       xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "^(" + Title + "|Olm Viewer)$"}, &Preview);
       return Preview.empty();
@@ -240,14 +231,14 @@ class BigBoardOnXTest : public ProgramOnXTest {
     TXInput::Click(NoteCell.X, NoteCell.Y);
     const std::string Person = CellText(1, 2);
     TXInput::Key("F2");
-    EXPECT_TRUE(WaitUntil([&] { return Program->Ask("modal") != "ok "; }));
+    EXPECT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") != "ok "; }));
     TXInput::Type(Note);
     TXInput::Key("ctrl+Return");
-    EXPECT_TRUE(WaitUntil([&] { return Program->Ask("modal") == "ok "; }));
+    EXPECT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
     FillDisk(FDisk + "/filler");
     Program->Do("advance 5500");
     std::string Box;
-    EXPECT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; }));
+    EXPECT_TRUE(Until("the box that keeps the note", [&] { return (Box = Program->Ask("box")) != "ok"; }));
     EXPECT_NE(Box.find("it is kept and saved again"), std::string::npos) << Box;
     EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
     EXPECT_EQ(Program->Ask("answer 1"), "ok");
@@ -269,32 +260,9 @@ class BigBoardOnXTest : public ProgramOnXTest {
     Db.Close();
   }
 
-  // The texts of the boxes the program shows, each answered with OK, until none comes for a while.
-  std::vector<std::string> AnswerEveryBox() {
-    std::vector<std::string> Texts;
-    for (int Quiet = 0; Quiet < 10;) {
-      const std::string Box = Program->Ask("box");
-      if (Box == "ok") {
-        ++Quiet;
-        Settle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        continue;
-      }
-      Quiet = 0;
-      Texts.push_back(Box);
-      EXPECT_EQ(Program->Ask("answer 1"), "ok");
-      Settle();
-    }
-    return Texts;
-  }
-
   // Answers the boxes that say the history is long (Text in each).
   void AnswerBoxes(const std::string& Text) {
-    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
-      ASSERT_NE(Box.find(Text), std::string::npos) << Box;
-      ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle();
-    }
+    for (const std::string& Box : AnswerEveryBox()) EXPECT_NE(Box.find(Text), std::string::npos) << Box;
   }
 
   // Tools, History Logs from the board's menu bar; the log says it is long as it opens.
@@ -303,7 +271,7 @@ class BigBoardOnXTest : public ProgramOnXTest {
     TXInput::Key("alt+t");
     Settle();
     TXInput::Key("Return");
-    Until([&] { return Program->Ask("box") != "ok"; });
+    ASSERT_TRUE(Until("the box that says the log is long", [&] { return Program->Ask("box") != "ok"; }));
     AnswerBoxes("entries in the log");
     Settle();
     ASSERT_EQ(Program->Ask("active"), "ok frmLogForm");
@@ -403,7 +371,7 @@ TEST_F(BigBoardOnXTest, TheHistoryGridShowsItsOwnRowsAfterTheLogReport) {
   Settle();
   TXInput::Key("Return");
   // The log says it is long as it opens.
-  Until([&] { return Program->Ask("box") != "ok"; });
+  ASSERT_TRUE(Until("the box that says the log is long", [&] { return Program->Ask("box") != "ok"; }));
   AnswerBoxes("entries in the log");
   Settle();
   ASSERT_EQ(Program->Ask("active"), "ok frmLogForm");
@@ -581,11 +549,11 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   const TPoint2 Middle = Cell(3, 12);
   TXInput::Wheel(Middle.X, Middle.Y, 3);
   TXInput::Click(NoteCell.X, NoteCell.Y, 3);
-  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok" || Program->Ask("popup") != "ok"; }));
+  ASSERT_TRUE(Until("a box or the status menu", [&] { return (Box = Program->Ask("box")) != "ok" || Program->Ask("popup") != "ok"; }));
   EXPECT_EQ(Box, "ok");
   EXPECT_EQ(Program->Ask("popup"), "ok PopupMenu1");
   TXInput::Key("Escape");
-  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("popup") == "ok"; }));
+  ASSERT_TRUE(Until("the status menu to close", [&] { return Program->Ask("popup") == "ok"; }));
   ASSERT_TRUE(Program->Running());
   EXPECT_EQ(CellText(5, 2), Note);
   EXPECT_EQ(StoredOf(Person, "Job_Site"), "");
@@ -631,13 +599,13 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   // Room again: the delayed post writes the note.
   fs::remove(Disk() + "/filler");
   Program->Do("advance 5500");
-  EXPECT_TRUE(WaitUntil([&] { return StoredOf(Person, "Job_Site") == Note; })) << StoredOf(Person, "Job_Site");
+  EXPECT_TRUE(Until("the note in the table", [&] { return StoredOf(Person, "Job_Site") == Note; })) << StoredOf(Person, "Job_Site");
   EXPECT_EQ(Program->Ask("box"), "ok");
 
   // The folder renamed away; the refresh says so once.
   fs::rename(Office, Office + "-away");
   Program->Do("advance 16000");
-  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; }));
+  ASSERT_TRUE(Until("the box that says the folder cannot be reached", [&] { return (Box = Program->Ask("box")) != "ok"; }));
   EXPECT_NE(Box.find("cannot be reached"), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
   // The last row the board shows, and the wheel far past it; then a right click on a row shown
@@ -648,10 +616,10 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   TXInput::Wheel(Middle.X, Middle.Y, Last + 10);
   const TPoint2 Fifth = Cell(1, 5);
   TXInput::Click(Fifth.X, Fifth.Y, 3);
-  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok" || Program->Ask("popup") != "ok"; }));
+  ASSERT_TRUE(Until("a box or the status menu", [&] { return (Box = Program->Ask("box")) != "ok" || Program->Ask("popup") != "ok"; }));
   EXPECT_EQ(Box, "ok");
   TXInput::Key("Escape");
-  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("popup") == "ok"; }));
+  ASSERT_TRUE(Until("the status menu to close", [&] { return Program->Ask("popup") == "ok"; }));
   ASSERT_TRUE(Program->Running());
   EXPECT_EQ(CellText(1, Last), LastShown);
   // The folder back: the wheel reads on past the rows read before.
@@ -659,7 +627,7 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   Program->Do("advance 16000");
   EXPECT_EQ(Program->Ask("box"), "ok");
   TXInput::Wheel(Middle.X, Middle.Y, Last + 10);
-  EXPECT_TRUE(WaitUntil([&] { return CellText(1, Last) != LastShown; }));
+  EXPECT_TRUE(Until("the wheel to read on", [&] { return CellText(1, Last) != LastShown; }));
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
@@ -677,14 +645,14 @@ TEST_F(BigBoardOnXTest, ANoteKeptForOnePersonOpensNoBoxOrEditorForAnother) {
   const std::string Person = CellText(1, 2), Other = CellText(1, 5), OthersNote = CellText(5, 5);
   const std::string OthersTime = StoredOf(Other, "Back_At");
   TXInput::Key("F2");
-  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") != "ok "; }));
+  ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") != "ok "; }));
   TXInput::Type("At the bank");
   TXInput::Key("ctrl+Return");
-  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") == "ok "; }));
+  ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
   FillDisk(Disk() + "/filler");
   Program->Do("advance 5500");
   std::string Box;
-  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; }));
+  ASSERT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
   EXPECT_NE(Box.find("the board stays on the row of " + Person + "."), std::string::npos) << Box;
   EXPECT_EQ(Program->Ask("answer 1"), "ok");
   Settle();
@@ -700,10 +668,10 @@ TEST_F(BigBoardOnXTest, ANoteKeptForOnePersonOpensNoBoxOrEditorForAnother) {
   TXInput::Click(NoteCell.X, NoteCell.Y, 1, 2);
   EXPECT_NE(TXInput::WaitWindow("Comments - " + Person), 0u);
   TXInput::Key("Escape");
-  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("modal") == "ok "; }));
+  ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
   fs::remove(Disk() + "/filler");
   Program->Do("advance 5500");
-  EXPECT_TRUE(WaitUntil([&] { return StoredOf(Person, "Job_Site") == "At the bank"; })) << StoredOf(Person, "Job_Site");
+  EXPECT_TRUE(Until("the note in the table", [&] { return StoredOf(Person, "Job_Site") == "At the bank"; })) << StoredOf(Person, "Job_Site");
   EXPECT_EQ(StoredOf(Other, "Job_Site"), OthersNote);
   EXPECT_EQ(StoredOf(Other, "Back_At"), OthersTime);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
@@ -740,10 +708,10 @@ TEST_F(BigBoardOnXTest, AStatusPickedOnTheRowOfANoteTheFullDiskKeptIsRefusedAndN
   // The status menu on the note's row: Lunch.
   const TPoint2 NameCell = Cell(1, 2);
   TXInput::Click(NameCell.X, NameCell.Y, 3);
-  ASSERT_TRUE(WaitUntil([&] { return Program->Ask("popup") == "ok PopupMenu1"; }));
+  ASSERT_TRUE(Until("the status menu", [&] { return Program->Ask("popup") == "ok PopupMenu1"; }));
   TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
   std::string Box;
-  ASSERT_TRUE(WaitUntil([&] { return (Box = Program->Ask("box")) != "ok"; })) << "no box says that the status was not changed";
+  ASSERT_TRUE(Until("a box that says the status was not changed", [&] { return (Box = Program->Ask("box")) != "ok"; }));
   EXPECT_NE(Box.find("could not be written. Nothing was changed."), std::string::npos) << Box;
   EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
@@ -757,7 +725,7 @@ TEST_F(BigBoardOnXTest, AStatusPickedOnTheRowOfANoteTheFullDiskKeptIsRefusedAndN
   // Room again: the note is saved; the refused status is made neither then nor at the refresh.
   fs::remove(Disk() + "/filler");
   Program->Do("advance 5500");
-  EXPECT_TRUE(WaitUntil([&] { return StoredOf(Person, "Job_Site") == Note; })) << StoredOf(Person, "Job_Site");
+  EXPECT_TRUE(Until("the note in the table", [&] { return StoredOf(Person, "Job_Site") == Note; })) << StoredOf(Person, "Job_Site");
   Program->Do("advance 16000");
   Settle();
   EXPECT_EQ(Program->Ask("box"), "ok");

@@ -26,22 +26,22 @@ class BoardOnXTest : public ProgramOnXTest {
   }
   // A box of the board's process: a named window that is none of the others.
   static unsigned long WaitBox(const std::vector<unsigned long>& Others) {
-    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < End) {
+    unsigned long Box = 0;
+    testsupport::PollUntil([&] {
       std::string Ids;
       xsession::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &Ids);
       std::istringstream In(Ids);
-      for (std::string Id; In >> Id;) {
+      for (std::string Id; !Box && In >> Id;) {
         std::string N;
         xsession::Run({"xdotool", "getwindowname", Id}, &N);
         if (std::find(Others.begin(), Others.end(), std::stoul(Id)) == Others.end() &&
             N.find("Pellmora") == std::string::npos && N.find("otherprogram") == std::string::npos &&
             N.find("xmessage") == std::string::npos && !N.empty() && N != "\n")
-          return std::stoul(Id);
+          Box = std::stoul(Id);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
+      return Box != 0;
+    });
+    return Box;
   }
   // What the window tells the window manager about its frame: the Motif functions (minimise 8,
   // maximise 16, close 32; 1 alone for all) and whether its least and greatest sizes are one.
@@ -129,20 +129,6 @@ class BoardOnXTest : public ProgramOnXTest {
       BoxAbove = Above();
     }
     return BoxAbove;
-  }
-  // Asks the program Question until it answers Answer: true, or false when it has not after
-  // TimeoutMs (a wait for what the program shows, however long the machine's load makes it).
-  bool AnswersSoon(const std::string& Question, const std::string& Answer, int TimeoutMs = 20000) {
-    return AnswersSoon(Question, [&](const std::string& A) { return A == Answer; }, TimeoutMs);
-  }
-  bool AnswersSoon(const std::string& Question, const std::function<bool(const std::string&)>& Answer,
-                   int TimeoutMs = 20000) {
-    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Answer(Program->Ask(Question))) {
-      if (std::chrono::steady_clock::now() > End) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
   }
 };
 
@@ -626,7 +612,7 @@ TEST_F(BoardOnXTest, AReturnTimeWhosePersonLeftTheViewClosesWithAWordAndTypesFor
   SetSituation("BLAKE", "In");
   Program->Do("advance 16000");
   std::string Box;
-  Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+  EXPECT_TRUE(Until("the box that says Bob left the view", [&] { return (Box = Program->Ask("box")) != "ok"; }));
   EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
   if (Box != "ok") {
     EXPECT_EQ(Program->Ask("answer 1"), "ok");
@@ -866,7 +852,7 @@ TEST_F(BoardOnXTest, AChangeTheUserIsAskedToDiscardIsNotWrittenWhileTheQuestionI
   TypeDeptAndEscape(1, "Billing");
   EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
   TXInput::Key("Return");  // Yes: discard
-  Until([&] { return TXInput::WaitWindow("^Confirm$", 1) == 0u; });
+  EXPECT_TRUE(Until("the question to close", [] { return TXInput::FindWindow("^Confirm$") == 0u; }));
   Program->Do("advance 16000");
   EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
   EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 6 1"), "ok Sales");
@@ -874,7 +860,7 @@ TEST_F(BoardOnXTest, AChangeTheUserIsAskedToDiscardIsNotWrittenWhileTheQuestionI
   TypeDeptAndEscape(2, "Support");
   EXPECT_EQ(BoardField("BLAKE", "AM_PM"), "IT");
   TXInput::Key("alt+n");  // No: the change stays, and the post writes it
-  Until([&] { return TXInput::WaitWindow("^Confirm$", 1) == 0u; });
+  EXPECT_TRUE(Until("the question to close", [] { return TXInput::FindWindow("^Confirm$") == 0u; }));
   Program->Do("advance 6000");
   EXPECT_EQ(BoardField("BLAKE", "AM_PM"), "Support");
   EXPECT_EQ(BoardField("APEEL", "AM_PM"), "Sales");
@@ -1029,18 +1015,16 @@ TEST_F(BoardOnXTest, HistoryLogsDateRangeIsTypedIntoThePickers) {
   StartBoard();
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
   TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
-  ASSERT_TRUE(AnswersSoon("modal", "ok frmLogForm"));
-  ASSERT_TRUE(AnswersSoon("visible frmLogForm.btnDateRange", "ok 1"));
+  ASSERT_EQ(UntilAnswer("modal", "ok frmLogForm"), "ok frmLogForm");
+  ASSERT_EQ(UntilAnswer("visible frmLogForm.btnDateRange", "ok 1"), "ok 1");
   int X = 0, Y = 0, W = 0, H = 0;
   const std::string B = Program->Ask("bounds frmLogForm.btnDateRange");
   ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
   TXInput::Click(X + W / 2, Y + H / 2);
   ASSERT_NE(TXInput::WaitWindow("^Information$"), 0u);  // "Please select the following: ..."
-  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (TXInput::FocusedWindowName() != "Information" && std::chrono::steady_clock::now() < End)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(Until("the focus in the box", [] { return TXInput::FocusedWindowName() == "Information"; }));
   TXInput::Key("Return");
-  ASSERT_TRUE(AnswersSoon("focus", "ok dpDatePicker TDateTimePicker")) << Program->Ask("focus");
+  ASSERT_EQ(UntilAnswer("focus", "ok dpDatePicker TDateTimePicker"), "ok dpDatePicker TDateTimePicker");
   const std::string Screens = ::testing::TempDir() + "history_range_";
   const auto Picker = [&](const std::string& Name) {
     int L = 0, T = 0, PW = 0, PH = 0;
@@ -1054,15 +1038,13 @@ TEST_F(BoardOnXTest, HistoryLogsDateRangeIsTypedIntoThePickers) {
   const auto FirstSelected = [&](const std::vector<int>& P, unsigned Face, const std::string& Shot,
                                  const std::function<bool(int)>& Expected) {
     int First = -1;
-    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
+    testsupport::PollUntil([&] {
       const xsession::TScreenShot S = xsession::TScreenShot::Take(Screens + Shot + ".png");
       First = -1;
       for (int At = P[0] + 3; At < P[0] + P[2] - 20 && First < 0; ++At)
         if (S.At(At, P[1] + 5) != Face) First = At - P[0];
-      if (Expected(First)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < End);
+      return Expected(First);
+    });
     return First;
   };
   const std::vector<int> Yellow = Picker("dpDatePicker");
@@ -1071,20 +1053,20 @@ TEST_F(BoardOnXTest, HistoryLogsDateRangeIsTypedIntoThePickers) {
   EXPECT_LE(MonthAt, 5) << "the month is selected";
   // The month typed: the day is selected.
   TXInput::Type("11/");
-  ASSERT_TRUE(AnswersSoon("text frmLogForm.dpDatePicker", [](const std::string& A) { return A.rfind("ok 11/", 0) == 0; }));
+  ASSERT_TRUE(Until("the month typed", [&] { return Program->Ask("text frmLogForm.dpDatePicker").rfind("ok 11/", 0) == 0; }));
   EXPECT_GT(FirstSelected(Yellow, 0xFFFF00, "start_day", [&](int At) { return At > MonthAt + 8; }), MonthAt + 8)
       << "the day is selected, not the month";
   TXInput::Type("30/2026");
-  ASSERT_TRUE(AnswersSoon("text frmLogForm.dpDatePicker", "ok 11/30/2026"));
+  ASSERT_EQ(UntilAnswer("text frmLogForm.dpDatePicker", "ok 11/30/2026"), "ok 11/30/2026");
   TXInput::Key("Return");
-  ASSERT_TRUE(AnswersSoon("focus", "ok dpDatePicker2 TDateTimePicker"));
+  ASSERT_EQ(UntilAnswer("focus", "ok dpDatePicker2 TDateTimePicker"), "ok dpDatePicker2 TDateTimePicker");
   EXPECT_EQ(Program->Ask("visible frmLogForm.dpDatePicker"), "ok 0");
   EXPECT_EQ(Program->Ask("text frmLogForm.lblDatePrompt"), "ok 2. Select ENDING date:");
   TXInput::Type("12/2/2026");
-  ASSERT_TRUE(AnswersSoon("text frmLogForm.dpDatePicker2", "ok 12/2/2026"));
+  ASSERT_EQ(UntilAnswer("text frmLogForm.dpDatePicker2", "ok 12/2/2026"), "ok 12/2/2026");
   xsession::TScreenShot::Take(Screens + "end.png");
   TXInput::Key("Tab");
-  ASSERT_TRUE(AnswersSoon("visible frmLogForm.lblFilter", "ok 1"));
+  ASSERT_EQ(UntilAnswer("visible frmLogForm.lblFilter", "ok 1"), "ok 1");
   EXPECT_EQ(Program->Ask("focus"), "ok btnDateRange TButton");
   // The rows from 30 November to 2 December, and no others.
   std::vector<std::string> Rows;
@@ -1112,7 +1094,7 @@ TEST_F(BoardOnXTest, CharactersTheTablesCannotHoldAreRefusedAsTyped) {
     ASSERT_NE(Spare.Keycode(), 0) << "no spare key on the display";
     TXInput::Key(KeyName);
     std::string Box;
-    Until([&] { return (Box = Program->Ask("box")) != "ok"; }, 60000);
+    EXPECT_TRUE(Until("the box naming the character", [&] { return (Box = Program->Ask("box")) != "ok"; }));
     EXPECT_NE(Box.find("The character " + Code + " cannot be stored"), std::string::npos) << Box;
     if (Box != "ok") {
       EXPECT_EQ(Program->Ask("answer 1"), "ok");
@@ -1174,10 +1156,10 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
   xsession::Run({"xdotool", "getwindowname", std::to_string(Box)}, &BoxName);
   // The window manager stacks the box in its own time.
   std::vector<unsigned long> Stack;
-  Until([&] {
+  Until("the box on top", [&] {
     Stack = TXInput::StackingOrder();
     return !Stack.empty() && Stack.back() == Box;
-  }, 10000);
+  });
   ASSERT_FALSE(Stack.empty());
   std::string Name;
   xsession::Run({"xdotool", "getwindowname", std::to_string(Stack.back())}, &Name);
@@ -1265,8 +1247,9 @@ TEST_F(BoardOnXTest, TheSearchToolAndHistoryLogsStayAboveTheBoardClickedBehindTh
     TXInput::Type(W.Typed);
     Settle();
     std::string Text;
-    EXPECT_TRUE(Until([&] { return (Text = Program->Ask(std::string("text ") + W.TypedInto)).rfind(std::string("ok ") + W.Shown, 0) == 0; }, 20000))
-        << Text;
+    EXPECT_TRUE(Until(std::string("the keys typed in ") + W.What, [&] {
+      return (Text = Program->Ask(std::string("text ") + W.TypedInto)).rfind(std::string("ok ") + W.Shown, 0) == 0;
+    })) << Text;
     // Escape closes the Search tool as Cancel does (in the log's name box it closes the list).
     TXInput::Key("Escape");
     Settle();
@@ -1376,7 +1359,7 @@ TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
   StartBoard();
   auto Answer = [&](const std::string& Text, int Button) {
     std::string Box;
-    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+    EXPECT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
     EXPECT_NE(Box.find(Text), std::string::npos) << Box;
     if (Box != "ok") {
       EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
@@ -1441,7 +1424,7 @@ TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
 TEST_F(BoardOnXTest, AButtonTabbedToShowsTheFocusOnTheScreen) {
   StartBoard();
   ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|Add1"), "ok");
-  Until([&] { return Program->Ask("box") != "ok"; });
+  ASSERT_TRUE(Until("Add Names' first message", [&] { return Program->Ask("box") != "ok"; }));
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
   Settle();
   ASSERT_EQ(Program->Ask("modal"), "ok frmNewUser");
@@ -1494,13 +1477,14 @@ TEST_F(BoardOnXTest, TypingSlipsInThePreviewsBoxesAreReportedAndTheBoardRunsOn) 
   // The box the slip brings up, answered with OK.
   auto Reported = [&](const std::string& Text) {
     std::string Box;
-    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
+    EXPECT_TRUE(Until("the box that reports the slip", [&] { return (Box = Program->Ask("box")) != "ok"; }));
     EXPECT_NE(Box.find(Text), std::string::npos) << Box;
     if (Box != "ok") {
       EXPECT_EQ(Program->Ask("answer 1"), "ok");
     }
-    // A board that ends does so at once after the box, and no longer answers.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The board has handled the answer once it answers "sync": a board that ends after the box
+    // does not answer it.
+    EXPECT_EQ(Program->Ask("sync"), "ok") << "the board ended after the box";
   };
 
   // Navigate opens on Next Page; Up goes round to its last item, Jump To Page.
@@ -1695,11 +1679,11 @@ TEST_F(BoardOnXTest, TheExcelSaveDialogOpensInTheUsersDocuments) {
     ASSERT_NE(Box, 0u) << "box " << I + 1 << " after the export";
     std::string Name;
     xsession::Run({"xdotool", "getwindowname", std::to_string(Box)}, &Name);
-    Until([&] { return TXInput::FocusedWindowName() + "\n" == Name; }, 10000);
+    EXPECT_TRUE(Until("the focus in box " + std::to_string(I + 1), [&] { return TXInput::FocusedWindowName() + "\n" == Name; }));
     TXInput::Key("Return");
-    Until([&] { return TXInput::WaitWindow(Boxes, 1) != Box; }, 60000, false);
+    EXPECT_TRUE(Until("box " + std::to_string(I + 1) + " to go", [&] { return TXInput::FindWindow(Boxes) != Box; }, TLook::AsIs));
   }
-  Until([&] { return fs::exists(Dir + "/home/Documents/history.xlsx"); }, 60000, false);
+  EXPECT_TRUE(Until("the exported workbook", [&] { return fs::exists(Dir + "/home/Documents/history.xlsx"); }, TLook::AsIs));
   EXPECT_TRUE(fs::exists(Dir + "/home/Documents/history.xlsx"));
   EXPECT_FALSE(fs::exists(Dir + "/history.xlsx"));
 }
@@ -1721,11 +1705,7 @@ TEST_F(BoardOnXTest, AFolderGoneAwayKeepsTheRowsAndTheBoardComesBackOnItsPerson)
   std::vector<std::string> Boxes;
   for (int Turn = 0; Turn < 3; ++Turn) {
     Program->Do("advance 16000");
-    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
-      Boxes.push_back(Box);
-      ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle();
-    }
+    for (const std::string& Box : AnswerEveryBox()) Boxes.push_back(Box);
   }
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_NE(Boxes[0].find("folder cannot be reached"), std::string::npos) << Boxes[0];

@@ -35,27 +35,13 @@ class KestrinOnXTest : public ProgramOnXTest {
   // Answers every box the program shows (its first button) until none is up, adding each box's
   // text to Boxes.
   void AnswerBoxes(std::vector<std::string>& Boxes) {
-    for (std::string Box = Program->Ask("box"); Box != "ok"; Box = Program->Ask("box")) {
-      Boxes.push_back(Box);
-      ASSERT_EQ(Program->Ask("answer 1"), "ok");
-      Settle();
-    }
+    for (const std::string& Box : AnswerEveryBox()) Boxes.push_back(Box);
   }
   // Clicks the main form's control Name at (Dx, Dy) within it and lets the program settle.
   void ClickControl(const std::string& Name, int Dx = 8, int Dy = 8) {
     const TPoint2 At = Point("origin frmMainMenu." + Name);
     TXInput::Click(At.X + Dx, At.Y + Dy);
     Settle();
-  }
-  // Polls Condition until it holds (true) or TimeoutMs passes (false): a wait for what the program
-  // shows or stores, however long the machine's load makes it.
-  static bool Soon(const std::function<bool()>& Condition, int TimeoutMs = 20000) {
-    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Condition()) {
-      if (std::chrono::steady_clock::now() > End) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
   }
   static std::string WindowName(unsigned long Window) {
     std::string N;
@@ -179,7 +165,8 @@ TEST_F(KestrinOnXTest, BackspaceInTheReturnDateTakesBackTheDigitTypedLast) {
     Settle();
     TXInput::Click(Box.X + 10, Box.Y + 10);
     Settle();
-    EXPECT_TRUE(Soon([&] { return BoardField("APEEL", "Return_Date") == C.Stored; }))
+    EXPECT_TRUE(Until(std::string("the date ") + C.Stored + " in the table",
+                      [&] { return BoardField("APEEL", "Return_Date") == C.Stored; }))
         << BoardField("APEEL", "Return_Date");
   }
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
@@ -192,25 +179,24 @@ TEST_F(KestrinOnXTest, CtrlAInTheReturnTimeBoxSelectsTheTimeSoTheTypedOneReplace
   StartKestrin();
   const TPoint2 Lunch = Point("origin frmMainMenu.rbLUNCH");
   TXInput::Click(Lunch.X + 20, Lunch.Y + 9);
-  ASSERT_TRUE(Soon([&] { return Program->Ask("focus") == "ok pnlShowTheTime TDBMemo"; }));
+  ASSERT_TRUE(Until("the focus in the return-time box", [&] { return Program->Ask("focus") == "ok pnlShowTheTime TDBMemo"; }));
   // The typed time is written two seconds after the last key (on the program's clock, moved on
   // until the table has it).
   const auto Stored = [&](const std::string& Time) {
-    return Soon([&] {
+    return Until("the time " + Time + " in the table", [&] {
       EXPECT_EQ(Program->Ask("advance 2100"), "ok");
       return BoardField("APEEL", "Back_At") == Time;
     });
   };
   TXInput::Type("1:30 pm");
-  ASSERT_TRUE(Soon([&] { return Program->Ask("text frmMainMenu.pnlShowTheTime") == "ok 1:30 pm"; }));
+  ASSERT_TRUE(UntilAnswer("text frmMainMenu.pnlShowTheTime", "ok 1:30 pm") == "ok 1:30 pm");
   ASSERT_TRUE(Stored("1:30 pm")) << BoardField("APEEL", "Back_At");
   // A click right of the text puts the caret at its end.
   const TPoint2 Box = Point("origin frmMainMenu.pnlShowTheTime");
   TXInput::Click(Box.X + 160, Box.Y + 12);
   TXInput::Key("ctrl+a");
   TXInput::Type("3:15 pm");
-  EXPECT_TRUE(Soon([&] { return Program->Ask("text frmMainMenu.pnlShowTheTime") == "ok 3:15 pm"; }))
-      << Program->Ask("text frmMainMenu.pnlShowTheTime");
+  EXPECT_EQ(UntilAnswer("text frmMainMenu.pnlShowTheTime", "ok 3:15 pm"), "ok 3:15 pm");
   EXPECT_TRUE(Stored("3:15 pm")) << BoardField("APEEL", "Back_At");
   xsession::TScreenShot::Take(::testing::TempDir() + "kestrin_ctrl_a.png");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
@@ -323,8 +309,8 @@ TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActs
   }));
   ClickControl("pnlShowTheTime", 20, 12);
   EXPECT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
-  EXPECT_TRUE(Until([&] { return DrawnAs("rbIN", "rbCUSTOMER") && !DrawnAs("rbLUNCH", "rbCUSTOMER"); }))
-      << "the screen does not show the Lunch stored";
+  EXPECT_TRUE(Until("the screen to show the Lunch stored",
+                    [&] { return DrawnAs("rbIN", "rbCUSTOMER") && !DrawnAs("rbLUNCH", "rbCUSTOMER"); }));
   TXInput::Type("7:40 am");
   Settle();
   ASSERT_EQ(Program->Ask("advance 2100"), "ok");
@@ -342,13 +328,13 @@ TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActs
   }));
   ClickControl("rbMEETING", 20, 9);
   std::string Box;
-  ASSERT_TRUE(Until([&] { return (Box = Program->Ask("box")) != "ok"; }));
+  ASSERT_TRUE(Until("the box that says the status was changed", [&] { return (Box = Program->Ask("box")) != "ok"; }));
   EXPECT_NE(Box.find("Your status was changed to  \"In\""), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
   Settle();
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
-  EXPECT_TRUE(Until([&] { return !DrawnAs("rbIN", "rbCUSTOMER") && DrawnAs("rbMEETING", "rbCUSTOMER"); }))
-      << "the screen does not show the In stored";
+  EXPECT_TRUE(Until("the screen to show the In stored",
+                    [&] { return !DrawnAs("rbIN", "rbCUSTOMER") && DrawnAs("rbMEETING", "rbCUSTOMER"); }));
   EXPECT_EQ(Program->Ask("visible frmMainMenu.pnlReturnDate"), "ok 0");
   ClickControl("rbMEETING", 20, 9);
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
@@ -500,16 +486,16 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   Settle();
   // The window manager restacks in its own time: the box is on top within a few seconds.
   std::vector<unsigned long> Stack;
-  Until([&] {
+  Until("the box on top", [&] {
     Stack = TXInput::StackingOrder();
     return !Stack.empty() && Stack.back() == Box;
-  }, 10000);
+  });
   ASSERT_FALSE(Stack.empty());
   EXPECT_EQ(Stack.back(), Box) << "top: " << WindowName(Stack.back());
   EXPECT_EQ(TXInput::FocusedWindowName(), "Information");
   TXInput::Key("Return");
   Settle();
-  EXPECT_EQ(TXInput::WaitWindow("^Information$", 300), 0u);
+  EXPECT_EQ(TXInput::FindWindow("^Information$"), 0u);
   EXPECT_EQ(TXInput::FocusedWindowName(), "  Summary");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
@@ -584,19 +570,26 @@ TEST_F(KestrinOnXTest, ATallBoardKeepsItsWindowManagersFrameOnTheScreen) {
   TXInput::Key("alt+v");  // E&veryone: the board
   const unsigned long Board = TXInput::WaitWindow("^  Summary$");
   ASSERT_NE(Board, 0u);
-  Settle();
-  // The client's place on the screen and the frame round it.
+  // The client's place on the screen and the frame round it, once the window manager has framed
+  // and sized the window (in its own time, after the program asked).
   std::string Info, Extents;
-  xsession::Run({"xwininfo", "-id", std::to_string(Board)}, &Info);
-  xsession::Run({"xprop", "-id", std::to_string(Board), "_NET_FRAME_EXTENTS"}, &Extents);
-  auto Field = [&](const std::string& Name) {
-    const size_t At = Info.find(Name);
-    return At == std::string::npos ? -1 : std::atoi(Info.c_str() + At + Name.size());
+  int Y = -1, H = -1, Left = 0, Right = 0, Top = 0, Bottom = 0;
+  const auto Placed = [&] {
+    Info.clear();
+    Extents.clear();
+    xsession::Run({"xwininfo", "-id", std::to_string(Board)}, &Info);
+    xsession::Run({"xprop", "-id", std::to_string(Board), "_NET_FRAME_EXTENTS"}, &Extents);
+    auto Field = [&](const std::string& Name) {
+      const size_t At = Info.find(Name);
+      return At == std::string::npos ? -1 : std::atoi(Info.c_str() + At + Name.size());
+    };
+    Y = Field("Absolute upper-left Y:");
+    H = Field("Height:");
+    const bool Framed =
+        std::sscanf(Extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &Left, &Right, &Top, &Bottom) == 4;
+    return Framed && H > 900 && Y - Top >= 0 && Y + H + Bottom <= 1024;
   };
-  const int Y = Field("Absolute upper-left Y:"), H = Field("Height:");
-  int Left = 0, Right = 0, Top = 0, Bottom = 0;
-  ASSERT_EQ(std::sscanf(Extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &Left, &Right, &Top, &Bottom), 4)
-      << Extents;
+  EXPECT_TRUE(Until("the tall board framed within the screen", Placed)) << Info << Extents;
   EXPECT_GT(H, 900);
   EXPECT_GE(Y - Top, 0);
   EXPECT_LE(Y + H + Bottom, 1024) << "client " << Y << "+" << H << ", frame " << Top << "/" << Bottom;
@@ -698,13 +691,6 @@ TEST_F(KestrinOnXTest, AFolderGoneWhileConnectedIsToldByThePickerAndByEveryone) 
 TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenShowsWhatIsStored) {
   StartAsNobody("../../Kestrin32", {"APEEL", "--virtual-clock"}, "frmMainMenu");
   if (HasFatalFailure()) return;
-  const auto Until = [&](const std::function<bool()>& Condition) {
-    for (int I = 0; I < 200; ++I) {
-      if (Program->Ask("sync") == "ok" && Condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
   auto Bounds = [&](const std::string& Path) {
     int X = 0, Y = 0, W = 0, H = 0;
     const std::string B = Program->Ask("bounds frmMainMenu." + Path);
@@ -715,11 +701,6 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
     const TPoint2 At = Point("origin frmMainMenu." + Path);
     TXInput::Click(At.X + 8, At.Y + 8);
   };
-  auto NextBox = [&] {
-    std::string Box;
-    Until([&] { return (Box = Program->Ask("box")) != "ok"; });
-    return Box;
-  };
   const std::vector<int> Line = Bounds("Label1");
   auto RedPixels = [&] { return xsession::TScreenShot::Take().Count(0xFF0000, Line[0], Line[1], Line[2], Line[3]); };
   // RadioButton25 is 2:00, RadioButton26 2:30; 3:00 (RadioButton27) is never ticked here.
@@ -727,9 +708,9 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
     return DrawnAs("RadioButton25", "RadioButton27") && !DrawnAs("RadioButton26", "RadioButton27");
   };
   ClickAt("rbLUNCH");
-  ASSERT_TRUE(Until([&] { return BoardField("APEEL", "Situation") == "Lunch"; }));
+  ASSERT_TRUE(Until("Lunch in the table", [&] { return BoardField("APEEL", "Situation") == "Lunch"; }));
   ClickAt("RadioButton26");
-  ASSERT_TRUE(Until([&] { return BoardField("APEEL", "Back_At") == "2:30 pm"; }));
+  ASSERT_TRUE(Until("2:30 pm in the table", [&] { return BoardField("APEEL", "Back_At") == "2:30 pm"; }));
 
   fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
@@ -738,8 +719,8 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
   EXPECT_NE(Box.find("You have no rights to write in the in/out program folder"), std::string::npos) << Box;
   EXPECT_NE(Box.find("Nothing was changed."), std::string::npos) << Box;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
-  EXPECT_TRUE(Until(TwoThirtyTickedAlone)) << "the preset ticked is not the time stored";
-  EXPECT_TRUE(Until([&] { return RedPixels() == 0; })) << "the busy line shows";
+  EXPECT_TRUE(Until("the time stored (2:30) ticked alone", TwoThirtyTickedAlone));
+  EXPECT_TRUE(Until("the busy line to go", [&] { return RedPixels() == 0; }));
   EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 2:30 pm");
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "2:30 pm");
 
@@ -748,7 +729,7 @@ TEST_F(KestrinOnXTest, APresetTimeInAFolderTheUserMayNotWriteIsToldAndTheScreenS
   EXPECT_NE(StatusBox.find("You have no rights to write in the in/out program folder"), std::string::npos)
       << StatusBox;
   ASSERT_EQ(Program->Ask("answer 1"), "ok");
-  EXPECT_TRUE(Until([&] { return Program->Ask("box") == "ok"; }));
+  EXPECT_TRUE(Until("the box to close", [&] { return Program->Ask("box") == "ok"; }));
   EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
@@ -809,11 +790,11 @@ TEST_F(KestrinOnXTest, EachClickOnAFullDiskAfterTheIdleDisconnectSaysWhy) {
     ASSERT_NE(Box, 0u) << "no box for the click";
     // The box takes the focus in its own time once it shows, as a person sees it do.
     const std::string BoxName = WindowName(Box);
-    EXPECT_TRUE(Soon([&] { return TXInput::FocusedWindowName() == BoxName; })) << "the box never takes the focus";
+    EXPECT_TRUE(Until("the focus in the box", [&] { return TXInput::FocusedWindowName() == BoxName; }));
     TXInput::Key("Return");
-    ASSERT_TRUE(Soon([] { return TXInput::WaitWindow("^(Information|Error)$", 100) == 0; })) << "the box stays";
+    ASSERT_TRUE(Until("the box to go", [] { return TXInput::FindWindow("^(Information|Error)$") == 0; }));
     Settle();
-    EXPECT_TRUE(Until(LunchTicked)) << "the status stored is not the one ticked";
+    EXPECT_TRUE(Until("the status stored (Lunch) ticked", LunchTicked));
   };
   ASSERT_EQ(Program->Ask("advance 45100"), "ok");
   Settle();
@@ -827,9 +808,9 @@ TEST_F(KestrinOnXTest, EachClickOnAFullDiskAfterTheIdleDisconnectSaysWhy) {
   fs::remove(Dir + "/fill2");
   EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   ClickControl("rbMEETING", 20, 9);
-  EXPECT_EQ(TXInput::WaitWindow("^(Information|Error)$", 500), 0u);
+  EXPECT_EQ(TXInput::FindWindow("^(Information|Error)$"), 0u);
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
-  EXPECT_TRUE(Until([&] { return Ticked("rbMEETING") && !Ticked("rbLUNCH"); }));
+  EXPECT_TRUE(Until("In Meeting ticked", [&] { return Ticked("rbMEETING") && !Ticked("rbLUNCH"); }));
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

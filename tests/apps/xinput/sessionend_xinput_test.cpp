@@ -54,7 +54,7 @@ TEST_F(SessionEndOnXTest, TheIndividualProgramEndsWhileItAsksForTheLogin) {
   testsupport::TChildProcess Kestrin("../../Kestrin32", {"NOBODY"}, {.Input = false, .ErrorToOutput = true, .Env = Env()});
   ASSERT_NE(TXInput::WaitWindow("^Network UserName Not Recognized !$"), 0u);
   EndsAtSigterm(Kestrin);
-  EXPECT_EQ(TXInput::WaitWindow("Not Recognized", 300), 0u);
+  EXPECT_TRUE(testsupport::WaitUntil("the box to go with its program", [] { return TXInput::FindWindow("Not Recognized") == 0; }));
   EXPECT_EQ(LeftOpen(), std::vector<std::string>{});
   EXPECT_EQ(Row("APEEL"), Before);
 }

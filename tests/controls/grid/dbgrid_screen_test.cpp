@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 
 #include "tests/controls/DbGridFixture.h"
+#include "tests/support/XSession.h"
 
 namespace {
 
@@ -66,10 +67,8 @@ TEST_F(GridOnScreenTest, RightToLeftTheGridOnTheScreenIsMirroredAndTakesClicks) 
   ASSERT_EQ(std::system(("xdotool mousemove --sync " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1")
                             .c_str()),
             0);
-  for (int i = 0; i < 50 && Grid->Col() != 5; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    TGuiDriver::WaitIdle();
-  }
+  ASSERT_TRUE(xsession::ReadServerEventsSoFar([] { TGuiDriver::WaitIdle(); })) << "the click was never read";
+  TGuiDriver::WaitIdle();
   EXPECT_EQ(Grid->Col(), 5);
   EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Clark");
 }
@@ -110,11 +109,10 @@ TEST_F(GridOnScreenTest, RightToLeftTheVerticalBarOnTheScreenStandsAtTheLeftAndS
     return dark;
   };
   EXPECT_GT(arrowIn(screen, 1), 5);
+  // Once the click is read and handled, the grid stands on Name.
   const auto waitFor = [&](const std::string& Name) {
-    for (int i = 0; i < 50 && Table->FieldByName("EmpName")->AsString() != Name; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      TGuiDriver::WaitIdle();
-    }
+    ASSERT_TRUE(xsession::ReadServerEventsSoFar([] { TGuiDriver::WaitIdle(); })) << "the click was never read";
+    TGuiDriver::WaitIdle();
     EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), Name);
   };
   const TPoint arrow = Grid->ClientToScreen({sb / 2, h - sb / 2});

@@ -12,6 +12,7 @@
 #include "controls/picker/xqdbdatetimepicker.h"
 #include "controls/picker/xqmonthcalendar.h"
 #include "framework/gui/GuiTestSupport.h"
+#include "tests/support/XSession.h"
 
 namespace xqdbdatetimepicker_screen_test {
 namespace {
@@ -130,10 +131,8 @@ TEST_F(PickerOnScreenTest, AThreeMonthCalendarTakesClicksOnItsButtonsAndItsLastM
                            " click 1")
                               .c_str()),
               0);
-    for (int i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      TGuiDriver::WaitIdle();
-    }
+    ASSERT_TRUE(xsession::ReadServerEventsSoFar([] { TGuiDriver::WaitIdle(); })) << "the click was never read";
+    TGuiDriver::WaitIdle();
   };
   click(cal->NextButtonRect());
   EXPECT_DOUBLE_EQ(std::trunc(cal->Date()), D(2024, 8, 10));

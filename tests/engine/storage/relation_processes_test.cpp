@@ -19,6 +19,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -1367,7 +1368,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAHistoryLookupBeforeAWriteHoldsTheWr
   // its next lock is taken afresh, and nothing of it keeps another process's lock away.
   auto settle = [&] {
     TVmxLockFile2::ReleaseAllPending();
-    for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+    testsupport::PollUntil([&] { return r->LockFile->TableLockState() == 0; }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
     ASSERT_EQ(r->LockFile->TableLockState(), 0);
   };
   settle();  // the open's read lock
@@ -1539,7 +1540,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnotherProcessesWritesAreSeenAtTheNe
   // table, deletes the index file and makes it again. This connection registers again at its next
   // lock, and reads and writes the new file.
   TNames expected = NamesInOrder(*r, names);
-  for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+  testsupport::PollUntil([&] { return r->LockFile->TableLockState() == 0; }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
   ASSERT_EQ(r->LockFile->TableLockState(), 0);  // the deferred release was carried out
   r->LockFile->LockStream()->CloseFile();
   MakeNameIndexAgain("335");
@@ -1711,7 +1712,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderFilesGrownOrCutBeforeTheirOpenAreSiz
   TVmxRelation* r = s.Open(Path);
   ASSERT_NE(r, nullptr);
   EXPECT_TRUE(r->FolderIsRemote());
-  for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+  testsupport::PollUntil([&] { return r->LockFile->TableLockState() == 0; }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
   ASSERT_EQ(r->LockFile->TableLockState(), 0);  // the open's read lock was given up
   {
     THelperProcess h({"append", Path, "300", "350"});
@@ -1866,7 +1867,7 @@ TEST_F(RelationProcessTest, OnANetworkFolderAnIndexMadeAgainAfterThisProcesssWri
   EXPECT_EQ(handleLooksOfALock(), 0);
   EXPECT_EQ(NamesInOrder(*r, names), expected);
   s2.Close(r2);
-  for (int i = 0; i < 200 && r->LockFile->TableLockState() != 0; ++i) SleepMs(5);
+  testsupport::PollUntil([&] { return r->LockFile->TableLockState() == 0; }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
   ASSERT_EQ(r->LockFile->TableLockState(), 0);
   r->LockFile->LockStream()->CloseFile();
   MakeNameIndexAgain("346");

@@ -22,6 +22,7 @@
 #include "framework/rtl/Clock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RelationTestSupport.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -653,7 +654,7 @@ TEST_F(LockFileTest, ReleaseIsDeferredToTheLockerThread) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
       EXPECT_FILE(Net(), held);
       ASSERT_EQ(a->UnlockRead(), 0);
-      for (int i = 0; i < 200 && ReadAll(Net()) != free; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      testsupport::PollUntil([&] { return ReadAll(Net()) == free; }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
       EXPECT_FILE(Net(), free);
       // A write lock given up at Close is still released and counted as a change.
       ASSERT_EQ(a->LockWrite(), 0);
@@ -807,7 +808,7 @@ TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
   EXPECT_FILE(Net(), Image({.TableLock = 1, .Users = 3}, {TSl{1, "a"}, TSl{2, "b", 1, 0, 1}, TSl{3, "other"}}));
   b->CriticalSection().Leave();
   const TBytes free = Image({.Users = 3}, {TSl{1, "a"}, TSl{2, "b"}, TSl{3, "other"}});
-  for (int i = 0; i < 200 && ReadAll(Net()) != free; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testsupport::PollUntil([&] { return ReadAll(Net()) == free; }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
   EXPECT_FILE(Net(), free);
   EXPECT_EQ(other.Ask("0 close"), 0);
   b->Close();
@@ -848,7 +849,7 @@ TEST_F(LockFileTest, ReleaseAllPendingWaitsForTheLockerThreadsLook) {
   ASSERT_EQ(a->UnlockRead(), 0);
   ASSERT_EQ(a->ReleaseState(), 1);
   slow.Slow = true;
-  for (int i = 0; i < 2000 && !slow.InLook; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  testsupport::PollUntil([&] { return slow.InLook.load(); }, testsupport::WaitLimit(), std::chrono::milliseconds(1));
   ASSERT_TRUE(slow.InLook);
   TVmxLockFile2::ReleaseAllPending();
   EXPECT_EQ(a->ReleaseState(), 0);
@@ -1245,7 +1246,7 @@ TEST_F(LockFileTest, EveryPendingReleaseIsCarriedOutByTheOneLockerThread) {
         if (B[LockFileHeaderSize + k * LockFileSlotSize + 19] != 0) return false;
       return true;
     };
-    for (int i = 0; i < 400 && !free(ReadAll(Net())); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::PollUntil([&] { return free(ReadAll(Net())); }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
     EXPECT_TRUE(free(ReadAll(Net()))) << Hex(ReadAll(Net()));
   };
   auto a = Opened(1, "a");
@@ -1330,8 +1331,7 @@ TEST_F(LockFileTest, OnANetworkFolderAPendingReleaseComesAtTheTickWithoutLooking
     // The other program waits before the locker thread may look (it is kept out meanwhile).
     a->CriticalSection().Enter();
     other.Send("0 lockwrite");
-    for (int i = 0; i < 2000 && ReadAll(Net()).size() > 11 && ReadAll(Net())[11] == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::PollUntil([&] { return ReadAll(Net()).size() <= 11 || ReadAll(Net())[11] != 0; }, testsupport::WaitLimit(), std::chrono::milliseconds(1));
     ASSERT_EQ(ReadAll(Net())[11], 1);
     CountFileCalls(true);
     a->CriticalSection().Leave();
@@ -2346,7 +2346,7 @@ TEST_F(LockFileTest, TwoReadersInTwoProcessesAskingToUpgrade) {
   ASSERT_EQ(q.Ask("0 lockread"), 0);
   // P waits to upgrade; Q asks too while P waits and must not get the write lock beside reader P.
   p.Send("0 lockwrite");
-  for (int i = 0; i < 400 && ReadAll(Net()).at(11) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testsupport::PollUntil([&] { return ReadAll(Net()).at(11) != 0; }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
   EXPECT_FILE(Net(), Image({.TableLock = 2, .Users = 2, .Waiting = 1, .WaitRW = 1},
                            {TSl{51, "p", 1, 0, 1}, TSl{52, "q", 1, 0, 1}}));
   EXPECT_EQ(q.Ask("0 trylockwrite"), 0);
@@ -2370,7 +2370,7 @@ TEST_F(LockFileTest, TwoReadersBothWaitingToUpgradeDoNotTimeEachOtherOut) {
   ASSERT_EQ(p.Ask("0 lockread"), 0);
   ASSERT_EQ(q.Ask("0 lockread"), 0);
   p.Send("0 lockwrite");
-  for (int i = 0; i < 400 && ReadAll(Net()).at(12) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testsupport::PollUntil([&] { return ReadAll(Net()).at(12) != 0; }, testsupport::WaitLimit(), std::chrono::milliseconds(5));
   const TBytes pWaits = Image({.TableLock = 2, .Users = 2, .Waiting = 1, .WaitRW = 1},
                               {TSl{51, "p", 1, 0, 1}, TSl{52, "q", 1, 0, 1}});
   EXPECT_FILE(Net(), pWaits);

@@ -20,6 +20,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/os/InstanceRegistry.h"
 #include "framework/rtl/Clock.h"
+#include "tests/support/Wait.h"
 
 class GuiTest : public ::testing::Test {
  protected:
@@ -92,11 +93,10 @@ class TLogControl : public TCustomControl {
 inline bool WaitForFocusWindow(TForm* Form) {
   if (TGuiDriver::PlatformName() != "xcb") return true;
   if (!TGuiDriver::WaitExposed(Form)) return false;
-  for (int i = 0; i < 250 && !TGuiDriver::IsFocusWindow(Form); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return testsupport::PollUntil([&] {
     TGuiDriver::WaitIdle();
-  }
-  return TGuiDriver::IsFocusWindow(Form);
+    return TGuiDriver::IsFocusWindow(Form);
+  }, testsupport::WaitLimit(), std::chrono::milliseconds(20));
 }
 
 // The pixels of a grab inside a client rectangle whose colour lies within Tolerance of Color on each

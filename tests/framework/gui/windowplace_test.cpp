@@ -6,9 +6,6 @@
 #include <QWidget>
 #include <xcb/xcb.h>
 
-#include <chrono>
-#include <thread>
-
 #include "GuiTestSupport.h"
 #include "framework/gui/AppInternal.h"
 #include "tests/support/XSession.h"
@@ -44,11 +41,10 @@ TEST_F(WindowPlaceOnScreenTest, APositionReadBeforeTheWindowIsOnTheScreenIsNotTh
   xcb_configure_window(C, Native, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, Corner);
   free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
   ASSERT_EQ(ServerPosition(Native).X, 0);
-  // The program reads the move.
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    TGuiDriver::WaitIdle();
-  }
+  // The program has read the move once it has read a marker it sends itself behind it, and has
+  // handled it once its loop is idle after that.
+  ASSERT_TRUE(xsession::ReadServerEventsSoFar([] { TGuiDriver::WaitIdle(); })) << "the program never read the move";
+  TGuiDriver::WaitIdle();
   EXPECT_EQ(form->Left(), Left);
   EXPECT_EQ(form->Top(), Top);
 

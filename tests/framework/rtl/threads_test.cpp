@@ -1,6 +1,7 @@
 #include "framework/rtl/Threads.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/Wait.h"
 
 #include <atomic>
 #include <chrono>
@@ -114,7 +115,7 @@ TEST(Event, ManualResetWakesEveryWaiterAutoResetOneAtATime) {
     for (int set = 1; set <= (manual ? 1 : Waiters); ++set) {
       ev.SetEvent();
       const int want = manual ? Waiters : set;
-      for (int i = 0; i < 500 && through < want; ++i) std::this_thread::sleep_for(2ms);
+      testsupport::PollUntil([&] { return through >= want; }, testsupport::WaitLimit(), std::chrono::milliseconds(2));
       std::this_thread::sleep_for(20ms);
       EXPECT_EQ(through, want);
     }
@@ -186,7 +187,7 @@ class TSpinningThread : public TThread {
 TEST(Thread, DestroyingARunningThreadTerminatesAndWaits) {
   SpinningThreadEntered = false;
   auto* t = NewThread<TSpinningThread>();
-  for (int i = 0; i < 5000 && !SpinningThreadEntered; ++i) std::this_thread::sleep_for(1ms);
+  testsupport::PollUntil([&] { return SpinningThreadEntered.load(); }, testsupport::WaitLimit(), std::chrono::milliseconds(1));
   ASSERT_TRUE(SpinningThreadEntered);
   EXPECT_FALSE(t->Finished());
   delete t;  // must return: the destructor sets Terminated and joins
