@@ -432,7 +432,8 @@ bool OrdersByValue(TVmxRelation& R, int Field) {
 }
 
 bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
-                         TVmxScanSlots ScanSlots, SmallInt& Index, TVmxKeyBuffer& Row) {
+                         TVmxScanSlots ScanSlots, SmallInt& Index, TVmxKeyBuffer& Row, bool* Damaged) {
+  if (Damaged) *Damaged = false;
   if (R.DataFile->RecordCount < 0 || !OrdersByValue(R, Field)) return false;
   TVmxRelation* r = &R;
   const int field = Field;
@@ -506,6 +507,17 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
         }
         r->KeyBuffer = key;
         recNo = r->NextPriorRecNo(forward, status);
+      }
+      // The row found, or the end of the range when none was, is checked where it lies in the
+      // index: a damaged entry next to it, or an entry count that hides the rows after it, would
+      // make an older row (or none) look like the answer.
+      const TVmxKeyBuffer* bound = forward ? r->RangeLow.get() : r->RangeHigh.get();
+      if (answered && (status == 0 || status == 1) && (Row.RecNo() != 0 || bound)) {
+        const SmallInt checked = r->CheckAnswerNeighbours(i, Row.RecNo() != 0 ? Row : *bound, !forward);
+        if (checked != 0) {
+          status = checked;
+          if (Damaged && checked == TIndexFile::DamagedError) *Damaged = true;
+        }
       }
       // A walk that stopped on a damaged index, or any read failure, is left to the full walk,
       // which reports it.

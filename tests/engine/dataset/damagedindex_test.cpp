@@ -8,8 +8,11 @@
 // count cut short, a child leading to the wrong page). None reads outside its buffers.
 //
 // A search for one key (Locate, a key range's end) reads one path of the tree: a key that a flip
-// took off that path looks like a key the table does not hold, and only a read of the whole tree
-// would tell. Its wrong answers are counted and shown, not failed.
+// took off that path looks like a key the table does not hold. The searches whose answer the
+// programs write to, or write a new row after (a person's newest history row, a history row by its
+// row number, a board row by name), check the entries next to their answer and the pages down to
+// it, and must answer right or report the damage: a wrong answer of theirs fails. The other
+// searches' wrong answers are counted and shown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +38,8 @@ struct TIndexCase {
   const char* Table;
   const char* IndexFile;
   const char* Field;  // the field Locate looks for
+  // The programs write to the row a Locate by Field finds (or write a row after it finds none).
+  bool LocateWrittenAfter;
 };
 
 // The bytes of an index file that steer a walk: the header words and the free-list head of page 0;
@@ -206,6 +211,11 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
           if (way < 2) {
             EXPECT_EQ(answer, answers[way]) << where << " " << kWays[way] << ": a wrong walk, reported as success";
           } else if (answer != answers[way]) {
+            // LocateLargest finds the row a check-in or an absence writes to.
+            const bool writtenAfter = way == 3 || C.LocateWrittenAfter;
+            EXPECT_FALSE(writtenAfter) << where << " " << kWays[way] << ": " << answer << " instead of "
+                                       << answers[way] << ", reported as success";
+            if (writtenAfter) continue;
             ++searchesWrong[std::string(kWays[way]) + ", " + b.Part];
             wrongAt.push_back(where + " " + kWays[way] + ": " + answer + " instead of " + answers[way]);
           }
@@ -223,7 +233,7 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
   WriteFileBytes(file, sound);
   std::string summary;
   for (const auto& [part, n] : searchesWrong) summary += "  " + part + ": " + std::to_string(n) + "\n";
-  std::printf("%s: %d flips, %d found damaged, %zu searches answered wrong without an error (known)\n%s",
+  std::printf("%s: %d flips, %d found damaged, %zu other searches answered wrong without an error\n%s",
               C.IndexFile, flips, damaged, wrongAt.size(), summary.c_str());
   for (const std::string& w : wrongAt) std::printf("    %s\n", w.c_str());
   // Most flips damage the index; the walks found that rather than reading on.
@@ -231,11 +241,11 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramsIndexes, DamagedIndexWalkTest,
-                         ::testing::Values(TIndexCase{"Abrelo.dat", "Namesidx.ind", "EmpName"},
-                                           TIndexCase{"EventLog.dat", "EventLog.inr", "TheRecNo"},
-                                           TIndexCase{"EventLog.dat", "EventLog.id", "Logon"},
-                                           TIndexCase{"EventLog.dat", "Outidx.ind", "Time_Out"},
-                                           TIndexCase{"EventLog.dat", "LogonRecNo.ind", "Logon"}),
+                         ::testing::Values(TIndexCase{"Abrelo.dat", "Namesidx.ind", "EmpName", true},
+                                           TIndexCase{"EventLog.dat", "EventLog.inr", "TheRecNo", true},
+                                           TIndexCase{"EventLog.dat", "EventLog.id", "Logon", false},
+                                           TIndexCase{"EventLog.dat", "Outidx.ind", "Time_Out", false},
+                                           TIndexCase{"EventLog.dat", "LogonRecNo.ind", "Logon", false}),
                          [](const auto& Info) {
                            std::string n = Info.param.IndexFile;
                            std::erase(n, '.');
