@@ -443,8 +443,8 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
   const TVmxAccessOrder order = r->AccessOrder;
   const Byte currentIndex = r->CurrentIndex;
   std::unique_ptr<TVmxKeyBuffer> low(r->RangeLow.release()), high(r->RangeHigh.release());
-  bool answered = false;
-  for (int i = r->FirstIndex(); i <= r->IndexCount && !answered; ++i) {
+  bool answered = false, damaged = false;
+  for (int i = r->FirstIndex(); i <= r->IndexCount && !answered && !damaged; ++i) {
     if (!r->IndexReady(i, false)) continue;
     const TVmxKeyDesc& desc = r->Indexes[std::size_t(i)]->Description.KeyDesc;
     if (desc.IsExpression()) continue;
@@ -516,7 +516,7 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
         const SmallInt checked = r->CheckAnswerNeighbours(i, Row.RecNo() != 0 ? Row : *bound, !forward);
         if (checked != 0) {
           status = checked;
-          if (Damaged && checked == TIndexFile::DamagedError) *Damaged = true;
+          damaged = checked == TIndexFile::DamagedError;
         }
       }
       // A walk that stopped on a damaged index, or any read failure, is left to the full walk,
@@ -527,8 +527,8 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
     r->RestoreAccessOrder(oldIndex, oldOrder);
   }
   // No index orders the rows by F, but one narrows them to a key range: the range is walked reading
-  // only F of each row.
-  if (!answered && !code.empty()) {
+  // only F of each row. Not after an index was found damaged: another index's answer would hide it.
+  if (!answered && !damaged && !code.empty()) {
     Byte oldIndex = 0;
     TVmxAccessOrder oldOrder = aoRecordNumber;
     // From record order, so that every index is tried (the order the relation was left in is put
@@ -548,6 +548,7 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
   r->CurrentIndex = currentIndex;
   r->RangeLow = std::move(low);
   r->RangeHigh = std::move(high);
+  if (Damaged) *Damaged = damaged;
   return answered;
 }
 
