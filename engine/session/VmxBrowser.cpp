@@ -1170,8 +1170,11 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
       // that hides rows is found damaged rather than taken for the answer.
       const bool located = stopped && count > 0;
       if (result == 0 && chosen && (action == 4 || action == 5) && r->AccessOrder == aoIndex &&
-          (located || r->RangeLow) && r->CheckAnswerNeighbours(r->CurrentIndex, located ? r->KeyBuffer : *r->RangeLow, false) != 0)
-        result = -100;
+          (located || r->RangeLow)) {
+        const SmallInt checked =
+            r->CheckAnswerNeighbours(r->CurrentIndex, located ? r->KeyBuffer : *r->RangeLow, false);
+        if (checked != 0) result = checked == TIndexFile::DamagedError ? -Integer(checked) : -100;
+      }
     }
   }
   if (Progress) Progress(total, total);

@@ -376,8 +376,9 @@ class TVmxRelation : public TObject {
   // hold keys within their bounds, and no record gives a key the index should list there but
   // does not (an entry count cut short). Costs one search over the pages the answer's search read
   // and the two neighbours' records. 0; 95 (DamagedError, reported with the index named) when the
-  // index is damaged there; 2 when a record could not be read (reported). Called under the read lock the search held; an index that cannot be
-  // checked so (expression keys, keys of linked records or script variables) answers 0.
+  // index is damaged there; 2 when a record could not be read (reported). Called under the read
+  // lock the search held. An index that cannot be checked so (expression keys, keys of linked
+  // records or script variables, an index-only table) answers 0.
   SmallInt CheckAnswerNeighbours(int Index, const TVmxKeyBuffer& Key, bool After);
   SmallInt GoToRecord(Integer RecNo);
   SmallInt ReadCurrentRecord();

@@ -220,7 +220,8 @@ bool TVmxRelation::StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const 
 }
 
 SmallInt TVmxRelation::CheckAnswerNeighbours(int Index, const TVmxKeyBuffer& Key, bool After) {
-  if (!IndexReady(Index, false)) return 0;
+  // An index-only table keeps its records in the index alone: nothing to hold the keys against.
+  if (IsIndexOnly() || !IndexReady(Index, false)) return 0;
   TIndexFile* idx = Indexes[std::size_t(Index)];
   const TVmxKeyDesc& desc = idx->Description.KeyDesc;
   if (desc.IsExpression()) return 0;

@@ -76,7 +76,7 @@ std::vector<TSteeringByte> SteeringBytes(const std::vector<Byte>& F) {
   return at;
 }
 
-class DamagedIndexWalkTest : public ComponentTest, public ::testing::WithParamInterface<TIndexCase> {
+class ProgramsTablesTest : public ComponentTest {
  protected:
   // The programs' board and history tables with their indexes, in pages of 256 bytes (the
   // history's row-number index 512) so that a few dozen rows make trees of several levels; six
@@ -129,6 +129,8 @@ class DamagedIndexWalkTest : public ComponentTest, public ::testing::WithParamIn
     Db->Close();
   }
 };
+
+class DamagedIndexWalkTest : public ProgramsTablesTest, public ::testing::WithParamInterface<TIndexCase> {};
 
 TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
   const TIndexCase C = GetParam();
@@ -238,6 +240,68 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
   for (const std::string& w : wrongAt) std::printf("    %s\n", w.c_str());
   // Most flips damage the index; the walks found that rather than reading on.
   EXPECT_GT(damaged, flips / 4) << damaged << " of " << flips;
+}
+
+// The check of a search's answer against the entries next to it must never take a sound index for
+// a damaged one: after appends that split pages, deletions that merge them and leave entries
+// behind a page's last one, and renamings that move keys, every person's newest row, every row by
+// its row number and every person by name are found, without an error.
+TEST_F(ProgramsTablesTest, OnASoundIndexEveryLookupAnswersWithoutAnError) {
+  MakeTables();
+  TVmxTable* Log = NewTable("EventLog.dat");
+  Log->Open();
+  for (int I = kHistoryRows; I < 300; ++I) {
+    Log->Append();
+    Log->FieldByName("Logon")->SetAsString(PersonName(I * 5 % kPeople));
+    Log->FieldByName("Time_Out")->SetAsDateTime(46000 + I * 0.37);
+    Log->FieldByName("Situation")->SetAsString("Lunch");
+    Log->Post();
+  }
+  std::map<int, std::string> Rows;  // TheRecNo -> Logon, as stored
+  for (int N = 1; N <= 300; ++N) {
+    ASSERT_TRUE(Log->Locate("TheRecNo", Variant(N), TLocateOptions{})) << N;
+    if (N % 3 == 1) {
+      Log->Delete();
+      continue;
+    }
+    std::string Logon = Log->FieldByName("Logon")->AsString();
+    if (N % 7 == 0) {
+      Logon = PersonName((N / 7) % kPeople);
+      Log->Edit();
+      Log->FieldByName("Logon")->SetAsString(Logon);
+      Log->Post();
+    }
+    Rows[N] = Logon;
+  }
+  Log->Close();
+  std::map<std::string, int> Newest;
+  for (const auto& [N, Logon] : Rows) Newest[Logon] = N;
+
+  for (const char* Index : {"", "LogonRecNo.ind", "EventLog.inr"}) {
+    SCOPED_TRACE(Index);
+    Log->SetIndexName(Index);
+    Log->OpenUnpositioned();
+    for (int P = 0; P < kPeople; ++P) {
+      ASSERT_EQ(Log->LocateLargest("Logon", PersonName(P), "TheRecNo"), TVmxDataSet::TLargestFound::Row) << P;
+      EXPECT_EQ(Log->FieldByName("TheRecNo")->AsInteger(), Newest[PersonName(P)]) << P;
+      ASSERT_TRUE(Log->Locate("Logon", Variant(PersonName(P)), TLocateOptions{})) << P;
+      EXPECT_EQ(Log->FieldByName("Logon")->AsString(), PersonName(P));
+    }
+    for (int N = 1; N <= 301; ++N) {
+      ASSERT_EQ(Log->Locate("TheRecNo", Variant(N), TLocateOptions{}), Rows.count(N) != 0) << N;
+      if (Rows.count(N)) {
+        EXPECT_EQ(Log->FieldByName("Logon")->AsString(), Rows[N]) << N;
+      }
+    }
+    EXPECT_FALSE(Log->Locate("Logon", Variant("Person Z"), TLocateOptions{}));
+    Log->Close();
+  }
+  TVmxTable* Board = NewTable("Abrelo.dat");
+  Board->SetIndexName("Namesidx.ind");
+  Board->Open();
+  for (int P = 0; P < kPeople; ++P) EXPECT_TRUE(Board->Locate("EmpName", Variant(PersonName(P)), TLocateOptions{})) << P;
+  EXPECT_FALSE(Board->Locate("EmpName", Variant("Person Z"), TLocateOptions{}));
+  Board->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramsIndexes, DamagedIndexWalkTest,
