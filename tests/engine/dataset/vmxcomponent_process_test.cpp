@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -38,7 +39,31 @@ class TLockHolder {
   testsupport::TChildProcess FChild;
 };
 
-class ComponentProcessTest : public ComponentTest {};
+class ComponentProcessTest : public ComponentTest {
+ protected:
+  // The people table filled by Fill (in record order), then given the name index "ByName" and
+  // opened in its order, with the locker thread on as the programs run it and the other program H
+  // on the table.
+  TVmxTable* PeopleByName(THelper& H, const std::function<void(TVmxTable*)>& Fill) {
+    NoLockerThread = false;
+    CreatePeople();
+    TVmxTable* T = NewTable("People");
+    T->Open();
+    Fill(T);
+    T->Close();
+    T->AddIndex("ByName", "Name", "", {});
+    T->SetIndexName("ByName");
+    T->Open();
+    EXPECT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+    return T;
+  }
+};
+
+// "N" and N in Width digits: names in the order of their numbers.
+std::string NumberedName(int N, std::size_t Width) {
+  const std::string S = std::to_string(N);
+  return "N" + std::string(Width - S.size(), '0') + S;
+}
 
 // Sets Field of the row named Target to Value through Writer: "program" (another process, through
 // its helper), "connection" (Other, a table of another connection of this process) or "table" (Same,
@@ -422,32 +447,23 @@ TEST_F(ComponentProcessTest, AWalkStoppedHalfWayHoldsNoLockAndShowsARowChangedMe
 // changed the table meanwhile, and shows a row further on changed and another one deleted by
 // another program meanwhile.
 TEST_F(ComponentProcessTest, AWalkInAnIndexOrderScatteredOverTheFileShowsEveryRowOnce) {
-  NoLockerThread = false;
-  CreatePeople();
-  TVmxTable* T = NewTable("People");
-  T->Open();
   constexpr int kRows = 3000;
-  auto name = [](int N) {
-    const std::string S = std::to_string(N);
-    return "N" + std::string(4 - S.size(), '0') + S;
-  };
-  // Row number K (each once, scattered by the multiplier) is named K / 2 and has Dept K.
-  for (int I = 0; I < kRows; ++I) AddPerson(T, name(I * 1237 % kRows / 2), I * 1237 % kRows);
+  auto name = [](int N) { return NumberedName(N, 4); };
   std::vector<int> Rows;  // the row numbers left, in name order (the twins of a name in either order)
-  for (int K = 0; K < kRows; ++K) {
-    if (K % 97 == 5) {
-      ASSERT_TRUE(T->Locate("Dept", Variant(K), TLocateOptions{}));
-      T->Delete();
-    } else {
-      Rows.push_back(K);
-    }
-  }
-  T->Close();
-  T->AddIndex("ByName", "Name", "", {});
-  T->SetIndexName("ByName");
-  T->Open();
   THelper H;
-  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxTable* T = PeopleByName(H, [&](TVmxTable* Table) {
+    // Row number K (each once, scattered by the multiplier) is named K / 2 and has Dept K.
+    for (int I = 0; I < kRows; ++I) AddPerson(Table, name(I * 1237 % kRows / 2), I * 1237 % kRows);
+    for (int K = 0; K < kRows; ++K) {
+      if (K % 97 == 5) {
+        ASSERT_TRUE(Table->Locate("Dept", Variant(K), TLocateOptions{}));
+        Table->Delete();
+      } else {
+        Rows.push_back(K);
+      }
+    }
+  });
+  ASSERT_FALSE(HasFailure());
 
   std::vector<std::pair<std::string, int>> Seen;
   auto walkTo = [&](std::size_t Count) {
@@ -496,28 +512,19 @@ TEST_F(ComponentProcessTest, AWalkInAnIndexOrderScatteredOverTheFileShowsEveryRo
 // of them renamed (their place in the order moves, their key changes): every walk shows each row
 // as the file holds it, none missing, none twice, none as it was before.
 TEST_F(ComponentProcessTest, WalksInNameOrderOnALocalFolderShowEveryRowAsAnotherProgramLeftIt) {
-  NoLockerThread = false;
-  CreatePeople();
-  TVmxTable* T = NewTable("People");
-  T->Open();
   constexpr int kRows = 600;
-  auto name = [](int N) {
-    const std::string S = std::to_string(N);
-    return "N" + std::string(6 - S.size(), '0') + S;
-  };
+  auto name = [](int N) { return NumberedName(N, 6); };
   std::map<std::string, int> Stored;  // name -> Dept, as the file holds them
-  // Names scattered through the file, so that a walk in their order reads records far apart.
-  for (int I = 0; I < kRows; ++I) {
-    const int K = I * 241 % kRows;
-    AddPerson(T, name(K * 10), K);
-    Stored[name(K * 10)] = K;
-  }
-  T->Close();
-  T->AddIndex("ByName", "Name", "", {});
-  T->SetIndexName("ByName");
-  T->Open();
   THelper H;
-  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxTable* T = PeopleByName(H, [&](TVmxTable* Table) {
+    // Names scattered through the file, so that a walk in their order reads records far apart.
+    for (int I = 0; I < kRows; ++I) {
+      const int K = I * 241 % kRows;
+      AddPerson(Table, name(K * 10), K);
+      Stored[name(K * 10)] = K;
+    }
+  });
+  ASSERT_FALSE(HasFailure());
   using TRows = std::vector<std::pair<std::string, int>>;
   auto walk = [&] {
     TRows Seen;
