@@ -514,11 +514,9 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
       const TVmxKeyBuffer* bound = forward ? r->RangeLow.get() : r->RangeHigh.get();
       if (answered && (status == 0 || status == 1) && (Row.RecNo() != 0 || bound)) {
         const SmallInt checked = r->CheckAnswerNeighbours(i, Row.RecNo() != 0 ? Row : *bound, !forward);
-        if (checked != 0) {
-          status = checked;
-          damaged = checked == TIndexFile::DamagedError;
-        }
+        if (checked != 0) status = checked;
       }
+      damaged = status == TIndexFile::DamagedError;
       // A walk that stopped on a damaged index, or any read failure, is left to the full walk,
       // which reports it.
       if (status != 0 && status != 1) answered = false;

@@ -143,9 +143,9 @@ void SetStatementCurrentTable(TVmxSession& Session, Byte Slot);
 // order and range are left as they were. False too for a Field whose key order is not the order
 // of its values (only whole numbers, dates and date-times qualify). The answer of an index walked
 // in order, a row or none, is checked where it lies in the index before it is taken
-// (TVmxRelation::CheckAnswerNeighbours): found damaged there (reported), False is answered without
-// asking another index, whose answer would hide the damage, and Damaged, when given, is set (the
-// caller's full walk might not read the index).
+// (TVmxRelation::CheckAnswerNeighbours). An index found damaged, by that or by the walk (reported),
+// makes the answer False without another index asked, whose answer would hide the damage, and
+// sets Damaged when given (the caller's full walk might not read the index).
 bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
                          const Byte* ScanSlots, SmallInt& Index, TVmxKeyBuffer& Row, bool* Damaged = nullptr);
 // Field of R is of a type whose key order is the order of its values.

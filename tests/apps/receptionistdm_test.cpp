@@ -518,12 +518,8 @@ TEST_F(ReceptionistDmTest, ADamagedHistoryIndexNeverSendsAChangeToAnOlderRow) {
   Dm->VmxDatabase1->SetConnected(false);
   Dm->VmxDatabase2->SetConnected(false);
   std::vector<Byte> F = ReadFileBytes(Dir + "/LogonRecNo.ind");
-  const TLeafEntry Newest = FindLeafEntry(F, Rows[1].RecNo);
-  ASSERT_NE(Newest.At, 0u);
-  // The name's first letter (after the record number and the text's length byte): "Bnn Peel" sorts
-  // between Ann's rows and Bob's, so that the index's order stays sound.
-  ASSERT_EQ(F[Newest.At + 5], 'A');
-  F[Newest.At + 5] = 'B';
+  // "Bnn Peel" sorts between Ann's rows and Bob's, so that the index's order stays sound.
+  ASSERT_TRUE(ChangeEntryFirstLetter(F, Rows[1].RecNo, 'A', 'B'));
   WriteFileBytes(Dir + "/LogonRecNo.ind", F);
   Dm->mainTblAbrelo1->Open();
   Select("Ann Peel");

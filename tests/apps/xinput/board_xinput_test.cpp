@@ -495,24 +495,23 @@ TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChooses
 // closed one. Checked in from the status menu, the board says the check-in failed and gives the
 // repair advice, and writes nothing: Bob stays out, his absence open.
 TEST_F(BoardOnXTest, ACheckInOnADamagedHistoryIndexGivesTheRepairAdviceAndWritesNothing) {
-  auto History = [&] {
+  // The history, through a connection of the test's own.
+  auto WithHistory = [&](const std::function<void(TVmxTable&)>& Use) {
     TVmxDatabase Db(nullptr);
     Db.SetName("OnXHistoryDb");
     Db.SetLocation(Dir);
     TVmxTable T(nullptr);
     T.SetDatabaseName("OnXHistoryDb");
     T.SetTableName("EventLog.dat");
-    std::vector<THistoryRow> Rows = HistoryRows(&T);
+    Use(T);
     Db.Close();
+  };
+  auto History = [&] {
+    std::vector<THistoryRow> Rows;
+    WithHistory([&](TVmxTable& T) { Rows = HistoryRows(&T); });
     return Rows;
   };
-  {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("OnXHistoryDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("OnXHistoryDb");
-    T.SetTableName("EventLog.dat");
+  WithHistory([](TVmxTable& T) {
     T.Open();
     for (const bool Closed : {true, false}) {
       T.Append();
@@ -523,17 +522,13 @@ TEST_F(BoardOnXTest, ACheckInOnADamagedHistoryIndexGivesTheRepairAdviceAndWrites
       T.Post();
     }
     T.Close();
-    Db.Close();
-  }
+  });
   const std::vector<THistoryRow> Before = History();
   ASSERT_EQ(Before.size(), 2u);
   ASSERT_TRUE(Before[1].Open);
   std::vector<Byte> F = ReadFileBytes(Dir + "/LogonRecNo.ind");
-  const TLeafEntry Newest = FindLeafEntry(F, Before[1].RecNo);
-  ASSERT_NE(Newest.At, 0u);
-  // The name's first letter (after the record number and the text's length byte): "Cob Lake".
-  ASSERT_EQ(F[Newest.At + 5], 'B');
-  F[Newest.At + 5] = 'C';
+  // "Cob Lake" sorts after Bob's rows, the last key of the index: its order stays sound.
+  ASSERT_TRUE(ChangeEntryFirstLetter(F, Before[1].RecNo, 'B', 'C'));
   WriteFileBytes(Dir + "/LogonRecNo.ind", F);
 
   StartBoard();
