@@ -1156,12 +1156,25 @@ Integer TVmxBrowser::ScanCondition(const std::string& Code, SmallInt Mode, const
         if (std::abs(walked) > 1 && result == 0) result = -100;
       }
     } else {
+      bool stopped = false;
       for (; st == 0 && n > 0; n = r->NextPriorRecNo(true, st)) {
         const int v = visit(n);
         if (v < 0) result = -100;
+        stopped = v == 0;
         if (v <= 0) break;
       }
       if (st > 1 && result == 0) result = -100;
+      // A locate's answer is what its caller writes to, or writes a new row after: the record it
+      // found (the relation stands on its key), or the start of the range when none was, is
+      // checked where it lies in the index, so that a damaged entry next to it or an entry count
+      // that hides rows is found damaged rather than taken for the answer.
+      const bool located = stopped && count > 0;
+      if (result == 0 && chosen && (action == 4 || action == 5) && r->AccessOrder == aoIndex &&
+          (located || r->RangeLow)) {
+        const SmallInt checked =
+            r->CheckAnswerNeighbours(r->CurrentIndex, located ? r->KeyBuffer : *r->RangeLow, false);
+        if (checked != 0) result = checked == TIndexFile::DamagedError ? -Integer(checked) : -100;
+      }
     }
   }
   if (Progress) Progress(total, total);

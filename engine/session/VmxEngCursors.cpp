@@ -798,8 +798,13 @@ Integer SearchExtreme(TVmxBrowser* B, const char* Column, bool Largest, TCompile
   TVmxKeyBuffer Row;
   if (Result == 0) {
     const Byte Slots[1] = {B->Slot};
-    Result = ExtremeRowFromIndex(*R, Field, Largest, Code, *Solver, Slots, Index, Row) ? Row.RecNo()
-                                                                                       : Integer(VmxCode::IndexNotFound);
+    bool Damaged = false;
+    // A damaged index is the caller's error, not a search left to it: its own walk might not
+    // read the index, and the answer would then stand on a table whose index misleads the next
+    // search.
+    Result = ExtremeRowFromIndex(*R, Field, Largest, Code, *Solver, Slots, Index, Row, &Damaged)
+                 ? Row.RecNo()
+                 : Integer(Damaged ? -TIndexFile::DamagedError : VmxCode::IndexNotFound);
   }
   S.Services->CompareFlags = Flags;
   R->RestoreState();

@@ -432,7 +432,8 @@ bool OrdersByValue(TVmxRelation& R, int Field) {
 }
 
 bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
-                         TVmxScanSlots ScanSlots, SmallInt& Index, TVmxKeyBuffer& Row) {
+                         TVmxScanSlots ScanSlots, SmallInt& Index, TVmxKeyBuffer& Row, bool* Damaged) {
+  if (Damaged) *Damaged = false;
   if (R.DataFile->RecordCount < 0 || !OrdersByValue(R, Field)) return false;
   TVmxRelation* r = &R;
   const int field = Field;
@@ -442,8 +443,8 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
   const TVmxAccessOrder order = r->AccessOrder;
   const Byte currentIndex = r->CurrentIndex;
   std::unique_ptr<TVmxKeyBuffer> low(r->RangeLow.release()), high(r->RangeHigh.release());
-  bool answered = false;
-  for (int i = r->FirstIndex(); i <= r->IndexCount && !answered; ++i) {
+  bool answered = false, damaged = false;
+  for (int i = r->FirstIndex(); i <= r->IndexCount && !answered && !damaged; ++i) {
     if (!r->IndexReady(i, false)) continue;
     const TVmxKeyDesc& desc = r->Indexes[std::size_t(i)]->Description.KeyDesc;
     if (desc.IsExpression()) continue;
@@ -507,6 +508,15 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
         r->KeyBuffer = key;
         recNo = r->NextPriorRecNo(forward, status);
       }
+      // The row found, or the end of the range when none was, is checked where it lies in the
+      // index: a damaged entry next to it, or an entry count that hides the rows after it, would
+      // make an older row (or none) look like the answer.
+      const TVmxKeyBuffer* bound = forward ? r->RangeLow.get() : r->RangeHigh.get();
+      if (answered && (status == 0 || status == 1) && (Row.RecNo() != 0 || bound)) {
+        const SmallInt checked = r->CheckAnswerNeighbours(i, Row.RecNo() != 0 ? Row : *bound, !forward);
+        if (checked != 0) status = checked;
+      }
+      damaged = status == TIndexFile::DamagedError;
       // A walk that stopped on a damaged index, or any read failure, is left to the full walk,
       // which reports it.
       if (status != 0 && status != 1) answered = false;
@@ -515,8 +525,8 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
     r->RestoreAccessOrder(oldIndex, oldOrder);
   }
   // No index orders the rows by F, but one narrows them to a key range: the range is walked reading
-  // only F of each row.
-  if (!answered && !code.empty()) {
+  // only F of each row. Not after an index was found damaged: another index's answer would hide it.
+  if (!answered && !damaged && !code.empty()) {
     Byte oldIndex = 0;
     TVmxAccessOrder oldOrder = aoRecordNumber;
     // From record order, so that every index is tried (the order the relation was left in is put
@@ -536,6 +546,7 @@ bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::st
   r->CurrentIndex = currentIndex;
   r->RangeLow = std::move(low);
   r->RangeHigh = std::move(high);
+  if (Damaged) *Damaged = damaged;
   return answered;
 }
 

@@ -141,9 +141,13 @@ void SetStatementCurrentTable(TVmxSession& Session, Byte Slot);
 // Index and Row (the row's key in that index; record number 0 when no row qualifies); False when
 // no index answers, or a read failed: the caller walks every row, which reports the failure. R's
 // order and range are left as they were. False too for a Field whose key order is not the order
-// of its values (only whole numbers, dates and date-times qualify).
+// of its values (only whole numbers, dates and date-times qualify). The answer of an index walked
+// in order, a row or none, is checked where it lies in the index before it is taken
+// (TVmxRelation::CheckAnswerNeighbours). An index found damaged, by that or by the walk (reported),
+// makes the answer False without another index asked, whose answer would hide the damage, and
+// sets Damaged when given (the caller's full walk might not read the index).
 bool ExtremeRowFromIndex(TVmxRelation& R, int Field, bool WantMax, const std::string& Code, TVmxCoreSolver& Solver,
-                         const Byte* ScanSlots, SmallInt& Index, TVmxKeyBuffer& Row);
+                         const Byte* ScanSlots, SmallInt& Index, TVmxKeyBuffer& Row, bool* Damaged = nullptr);
 // Field of R is of a type whose key order is the order of its values.
 bool OrdersByValue(TVmxRelation& R, int Field);
 // Walks the key range R stands on for ExtremeRowFromIndex: 0 with Row, 1 when it could not.

@@ -814,6 +814,55 @@ SmallInt TVmxBTree::Walk(void* Key, const std::function<bool(const void* Key)>& 
   return R;
 }
 
+SmallInt TVmxBTree::FindGap(const void* Key, bool After, TGap& Gap) {
+  std::lock_guard<std::recursive_mutex> G(FUse);
+  FError = 0;
+  Gap = TGap{};
+  if (FHeight == 0) return btNone;
+  auto Less = [this](const Byte* A, const Byte* B) { return FLess(FSelf, A, B, Flag, FDescription); };
+  auto Bytes = [this](const Byte* K) { return std::vector<Byte>(K, K + FKeySize); };
+  // The keys that bound the page being read, from the pages above (nil: no bound on that side).
+  // They point into the buffers of the slots above, which the reads below leave alone.
+  const Byte* Low = nullptr;
+  const Byte* High = nullptr;
+  Word Page = 1;
+  for (int L = 1;; ++L) {
+    if (OnPathAbove(L, Page) || !ReadPage(L, Page, L)) return btFailed;
+    Byte* Buf = FSlots[L].Buffer;
+    const int C = Count(Buf);
+    if (L > 1 && (C == 0 || (Low && !Less(Low, Entry(Buf, 1) + 2)) || (High && !Less(Entry(Buf, C) + 2, High))))
+      return Fail(1);
+    // The place a search for Key takes in the page (the same steps as Search's, so that a page out
+    // of order is read as the search read it): P entries lie before it.
+    int P = 0;
+    if (!BinarySearch(Buf, Key, P)) return btFailed;
+    if (P > 0) {
+      const Byte* K = static_cast<const Byte*>(Key);
+      const Byte* E = Entry(Buf, P) + 2;
+      if (Less(K, E))
+        --P;
+      else if (!Less(E, K) && !After)
+        --P;
+    }
+    FPathPos[L] = P;
+    if (P == C && C < FMaximum) {
+      const Byte* Slot = Entry(Buf, C + 1) + 2;
+      const Byte* Last = C > 0 ? Entry(Buf, C) + 2 : Low;
+      if ((!Last || Less(Last, Slot)) && (!High || Less(Slot, High))) Gap.Unlisted.push_back(Bytes(Slot));
+    }
+    const Byte* NextLow = P > 0 ? Entry(Buf, P) + 2 : Low;
+    const Byte* NextHigh = P < C ? Entry(Buf, P + 1) + 2 : High;
+    if (L >= FHeight) {
+      if (NextLow) Gap.Prev = Bytes(NextLow);
+      if (NextHigh) Gap.Next = Bytes(NextHigh);
+      return btOk;
+    }
+    Page = P > 0 ? GetW(Entry(Buf, P)) : Leftmost(Buf);
+    Low = NextLow;
+    High = NextHigh;
+  }
+}
+
 void TVmxBTree::SetHint(int Level, int Position) {
   const bool leaf = Level >= 1 && Level == FHeight && FSlots[Level].Buffer != nullptr;
   FHintPage = leaf ? FSlots[Level].Page : Word(0);

@@ -128,6 +128,24 @@ class TVmxBTree : public TObject {
   // False (btOk) or the keys end (btNone). A failure stops it as FindNext would; so does a walk
   // that meets more keys than the tree's pages can hold (error 1).
   SmallInt Walk(void* Key, const std::function<bool(const void* Key)>& Visit);
+  // The keys on either side of the place Key takes in the tree's order, for a caller that checks
+  // an answer before it writes after it. After: the place right after Key (Prev the largest key not
+  // above Key, Next the smallest above it); else right before it (Prev the largest key below Key,
+  // Next the smallest not below it). The place is found with the steps FindKey takes, so that in
+  // a damaged page it is where FindKey's answer came from. Checked on the way down, with two comparisons a page: every
+  // page below the root holds keys, all of them between the two entries of the page above that
+  // bound it (a child number or an entry count changed by damage leads to keys of another part of
+  // the order). Unlisted gets the slot after the last entry of each page the way down left after
+  // that entry, when the page has room for it and its bytes lie between that entry and the
+  // page's upper bound: a key a smaller entry count hides, or one the page kept from before a
+  // split, a merge or a deletion (only the owner can tell which: a key its record still gives and
+  // the tree does not hold is a hidden one). btOk; btNone for an empty tree; btFailed, error 1,
+  // for a page out of its bounds.
+  struct TGap {
+    std::vector<Byte> Prev, Next;  // empty: none
+    std::vector<std::vector<Byte>> Unlisted;
+  };
+  SmallInt FindGap(const void* Key, bool After, TGap& Gap);
   // True when Key is, byte for byte, the key the last search (FindFirst, FindLast, FindKey,
   // FindNext, FindPrior, Walk) answered, and nothing was inserted, deleted or read again since:
   // the tree holds Key, wherever it stands. A search for Key cannot tell that in a damaged file,

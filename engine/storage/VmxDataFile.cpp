@@ -1243,10 +1243,12 @@ Integer TVmxDataFile::ReadScattered(const Integer* RecNos, Integer Count, Intege
   // Only the places before the first number that names no record are read.
   Integer end = 0;
   while (end < Count && RecNos[end] >= 1 && RecNos[end] <= Last) ++end;
-  // A record the cache holds comes from it: the cache is as fresh as a read under the caller's lock
-  // (the relation layer empties it when another connection changed the table), so a walk that
-  // finds the table unchanged reads none of its records again (on a network folder each transfer
-  // is a round trip to the file server). Number and place of the others in one word: sorted, they
+  // The caller holds the table's read lock (a walk's step; or its write lock), taken after the
+  // relation layer followed every other connection's change: a record the cache holds is then the
+  // file's (the cache was emptied, or had the records another connection of this process wrote
+  // dropped, or was kept because the folder's watch saw no write of the table file), and comes from
+  // it. A walk that finds the table unchanged reads none of its records again (on a network folder
+  // each transfer is a round trip to the file server). Number and place of the others in one word: sorted, they
   // come in file order, each with its place.
   std::vector<std::uint64_t>& order = FScatterOrder;
   order.clear();

@@ -18,8 +18,17 @@
 // Field numbers and column numbers are 1-based. Every offset and length taken from a file is
 // checked when the header is read, so field access on a record buffer stays inside RecordSize.
 //
-// A data file is used by one thread at a time; the record cache is only as fresh as the last read
-// (the relation layer calls ClearCache when another connection changed the table).
+// A data file is used by one thread at a time. The record cache holds records as this object last
+// read or wrote them; the relation layer keeps it true to the file at the lock it takes after
+// another connection changed the table (the lock file's change counter moved): when every change
+// since was made by connections of this process, which said what they wrote, only the records
+// those writes touched are dropped (FollowWrites); otherwise, on a local folder, it is emptied
+// when the table file was written since this connection last looked (the folder's watch counts
+// the writes of every program on the machine) and kept when it was not; on a network folder, or
+// when files were replaced or an index added or removed, it is always emptied. A clone empties
+// its own at every lock. This connection's own work empties it where records move or vanish
+// behind the cache: emptying the table, a rollback, a delete that moves the last record into the
+// gap, an index built from the records, the full-text index's table rewritten.
 #pragma once
 
 #include <array>
@@ -100,8 +109,8 @@ class TVmxDataFile : public TObject {
   // (a walk forward over every few records: a filter's rows, one key's rows in a log everybody
   // appends to), takes the records that follow along in the same transfer, into the cache: a scan
   // costs one transfer per batch, not one per record.
-  // They are as fresh as the record asked for: the relation layer clears the cache when it takes a
-  // lock after another connection changed the table.
+  // They are as fresh as the record asked for: the cache is kept true to the file at every lock
+  // (see the top of this file).
   SmallInt ReadRecordAhead(Byte* Buffer, Integer RecNo, Integer Last);
   // Visit(I, Record) for the record numbered RecNos[I], for every I in turn, for a caller that
   // holds the table's read or write lock and reads a little of many records: a record comes from
@@ -110,7 +119,8 @@ class TVmxDataFile : public TObject {
   // reuse. 0, or a stream's error.
   SmallInt ReadRecords(const std::vector<Integer>& RecNos, const std::function<void(std::size_t, const Byte*)>& Visit);
   // The records numbered RecNos[I] (I < Count) into Rows + I * RecordSize, for a caller that holds
-  // the table's read or write lock and reads many records in no order (a walk of an index): those
+  // the table's read lock (a walk of an index reads its next steps' records under the lock of one
+  // step) or its write lock, and reads many records in no order: those
   // the cache holds come from it, the others are read in file order, records near each other in
   // one transfer (with the bytes between them). When the table (Last records) fits in the cache
   // whole, each transfer takes a stream read's worth of records and all of them enter the cache;

@@ -131,7 +131,7 @@ SmallInt TIndexFile::Close(bool WriteHeader) {
 }
 
 SmallInt TIndexFile::Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key,
-                             const std::function<bool(const TVmxKeyBuffer& Key)>* Visit) {
+                             const std::function<bool(const TVmxKeyBuffer& Key)>* Visit, TVmxBTree::TGap* Gap) {
   if (!Opened) Open();
   if (!Opened || !FTree) return -1;
   if (LockProc) {
@@ -160,6 +160,8 @@ SmallInt TIndexFile::Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key,
       // The tree hands back the bytes of Key itself.
       R = FTree->Walk(Key->Bytes, [&](const void*) { return (*Visit)(*Key); });
       break;
+    case TOp::GapBefore:
+    case TOp::GapAfter: R = FTree->FindGap(Key->Bytes, Op == TOp::GapAfter, *Gap); break;
   }
   if (Op == TOp::Insert) Description.DuplicateFree = FTree->Flag;
   SmallInt Result;
@@ -199,6 +201,9 @@ SmallInt TIndexFile::FindNext(TVmxKeyBuffer& Key) { return Execute(TOp::Next, 0,
 SmallInt TIndexFile::FindPrior(TVmxKeyBuffer& Key) { return Execute(TOp::Prior, 0, &Key); }
 SmallInt TIndexFile::Walk(TVmxKeyBuffer& Key, const std::function<bool(const TVmxKeyBuffer& Key)>& Visit) {
   return Execute(TOp::Walk, 0, &Key, &Visit);
+}
+SmallInt TIndexFile::FindGap(const TVmxKeyBuffer& Key, bool After, TVmxBTree::TGap& Gap) {
+  return Execute(After ? TOp::GapAfter : TOp::GapBefore, 0, const_cast<TVmxKeyBuffer*>(&Key), nullptr, &Gap);
 }
 SmallInt TIndexFile::Insert(const TVmxKeyBuffer& Key) {
   return Execute(TOp::Insert, 0, const_cast<TVmxKeyBuffer*>(&Key));

@@ -134,6 +134,9 @@ class TIndexFile : public TObject {
   // tree: a range walk pays for them once. 0 when Visit stopped the walk, 1 at the end of the
   // index, otherwise as FindNext.
   SmallInt Walk(TVmxKeyBuffer& Key, const std::function<bool(const TVmxKeyBuffer& Key)>& Visit);
+  // The keys around the place of Key in the index (see TVmxBTree::FindGap): 0, 1 for an empty
+  // index, otherwise as FindKey.
+  SmallInt FindGap(const TVmxKeyBuffer& Key, bool After, TVmxBTree::TGap& Gap);
   SmallInt Insert(const TVmxKeyBuffer& Key);
   SmallInt InsertExclusive(const TVmxKeyBuffer& Key);
   SmallInt Delete(const TVmxKeyBuffer& Key);
@@ -184,10 +187,12 @@ class TIndexFile : public TObject {
   Word KeyLen = 0;  // kept for the relation layer
 
  private:
-  enum class TOp { First, Last, Key, Next, Prior, Insert, Delete, Walk };
-  // Visit: the walk's visitor (TOp::Walk only).
+  enum class TOp { First, Last, Key, Next, Prior, Insert, Delete, Walk, GapBefore, GapAfter };
+  // Visit: the walk's visitor (TOp::Walk only); Gap: what FindGap answers (TOp::GapBefore,
+  // TOp::GapAfter only).
   SmallInt Execute(TOp Op, Byte Mode, TVmxKeyBuffer* Key,
-                   const std::function<bool(const TVmxKeyBuffer& Key)>* Visit = nullptr);
+                   const std::function<bool(const TVmxKeyBuffer& Key)>* Visit = nullptr,
+                   TVmxBTree::TGap* Gap = nullptr);
   std::string FullName() const { return Directory + FileName; }
 
   std::unique_ptr<TVmxBTree> FTree;

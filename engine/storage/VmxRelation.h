@@ -370,6 +370,16 @@ class TVmxRelation : public TObject {
   // record's key (as it was when the record gives it); -95 when the index is stale (reported).
   // Held as for StaleIndexKey.
   SmallInt CheckIndexedRecord(Integer RecNo, const Byte* Record, TVmxKeyBuffer& Key, Byte Index, bool Held = false);
+  // A search's answer checked before the caller writes after it (a row found, or none found):
+  // the two entries of index Index on either side of the place of Key (After: right after Key,
+  // else right before it) name records that give those very keys, the pages down to that place
+  // hold keys within their bounds, and no record gives a key the index should list there but
+  // does not (an entry count cut short). Costs one search over the pages the answer's search read
+  // and the two neighbours' records. 0; 95 (DamagedError, reported with the index named) when the
+  // index is damaged there; 2 when a record could not be read (reported). Called under the read
+  // lock the search held. An index that cannot be checked so (expression keys, keys of linked
+  // records or script variables, an index-only table) answers 0.
+  SmallInt CheckAnswerNeighbours(int Index, const TVmxKeyBuffer& Key, bool After);
   SmallInt GoToRecord(Integer RecNo);
   SmallInt ReadCurrentRecord();
   // The record number at either end (next to the current one) in the access order. Status 0, 1

@@ -219,6 +219,61 @@ bool TVmxRelation::StaleIndexKey(int Index, const TVmxKeyBuffer& Indexed, const 
   return holds(Indexed, known);
 }
 
+SmallInt TVmxRelation::CheckAnswerNeighbours(int Index, const TVmxKeyBuffer& Key, bool After) {
+  // An index-only table keeps its records in the index alone: nothing to hold the keys against.
+  if (IsIndexOnly() || !IndexReady(Index, false)) return 0;
+  TIndexFile* idx = Indexes[std::size_t(Index)];
+  const TVmxKeyDesc& desc = idx->Description.KeyDesc;
+  if (desc.IsExpression()) return 0;
+  for (int i = 1; i <= MaxKeyParts; ++i) {
+    const TVmxKeyPart p = desc.Part(i);
+    if (p.FieldNo == 0) break;
+    if ((p.FieldNo & KeyPartVariable) != 0 || p.PartType == vftLinkRecNo) return 0;
+  }
+  TVmxBTree::TGap gap;
+  const SmallInt found = idx->FindGap(Key, After, gap);
+  if (found == -TIndexFile::DamagedError) return TIndexFile::DamagedError;  // reported by the index
+  if (found != 0) return 0;  // an empty index, or a lock refused: nothing to check
+  const std::size_t stored = std::min<std::size_t>(idx->Tree()->KeySize(), KeyBufferSize);
+  std::vector<Byte> record(DataFile->RecordSize);
+  // 1 when the record Bytes names gives that key, 0 when not (or there is no such record), -1
+  // when the record could not be read.
+  const auto gives = [&](const std::vector<Byte>& Bytes, TVmxKeyBuffer& Indexed) {
+    std::memcpy(Indexed.Bytes, Bytes.data(), stored);
+    const Integer recNo = Indexed.RecNo();
+    if (recNo < 1 || recNo > DataFile->RecordCount) return 0;
+    if (DataFile->ReadRecordAhead(record.data(), recNo, DataFile->RecordCount) != 0) {
+      ReportUnreadRecord(recNo);
+      return -1;
+    }
+    TVmxKeyBuffer built;
+    BuildKey(SmallInt(Index), record.data(), built, recNo, desc);
+    return KeysEqual(Indexed, built, desc) ? 1 : 0;
+  };
+  for (const std::vector<Byte>* side : {&gap.Prev, &gap.Next}) {
+    if (side->empty()) continue;
+    TVmxKeyBuffer indexed;
+    const int g = gives(*side, indexed);
+    if (g < 0) return 2;
+    if (g == 0) return DamagedWalk(Index);
+  }
+  // A key past a page's last entry: left there by a split, a merge or a deletion it names a record
+  // that no longer gives it, or one the tree holds elsewhere; a record that gives it while the
+  // tree does not hold it is a row the index lost.
+  for (const std::vector<Byte>& slot : gap.Unlisted) {
+    TVmxKeyBuffer indexed;
+    const int g = gives(slot, indexed);
+    if (g < 0) return 2;
+    if (g == 0) continue;
+    TVmxKeyBuffer at = indexed;
+    const SmallInt f = idx->FindKey(at);
+    if (f == -TIndexFile::DamagedError) return TIndexFile::DamagedError;
+    if (f == 0 && at.RecNo() == indexed.RecNo() && KeysEqual(at, indexed, desc)) continue;
+    if (f == 0 || f == 1) return DamagedWalk(Index);
+  }
+  return 0;
+}
+
 SmallInt TVmxRelation::GoToRecord(Integer RecNo) {
   const SmallInt r = ReadRecordInto(RecNo, RecordBuffer(), KeyBuffer, CurrentIndex, AccessOrder);
   if (r == 0) FCurrentRecNo = RecNo;

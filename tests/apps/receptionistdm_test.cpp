@@ -9,7 +9,9 @@
 #include "office/uRepairAdvice.h"
 #include "office/uStatusChangeLock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FullDiskFileSystem.h"
+#include "tests/support/IndexFileBytes.h"
 
 namespace {
 
@@ -490,6 +492,50 @@ TEST_F(ReceptionistDmTest, AFailedLookupReportsAndWritesNothing) {
   EXPECT_EQ(Dialogs->Transcript().back().Request.Icon, diError);
   EXPECT_EQ(Board("Situation"), "In");
   EXPECT_EQ(Dialogs->Pending(), 0u);
+}
+
+// The history's index of each person's rows by row number, damaged where Ann's rows are: the entry
+// of her open absence names another person (one byte of it changed), so that the search for her
+// newest row ends at her older, closed one. Taken as the answer, the check-in would set her in with
+// the absence left open, and the next absence would append a row beside it. Both changes find the
+// index damaged instead: they write nothing, to the history or the board, and give the repair
+// advice.
+TEST_F(ReceptionistDmTest, ADamagedHistoryIndexNeverSendsAChangeToAnOlderRow) {
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  Select("Ann Peel");
+  Dm->CollectTheInfo("Lunch");
+  Clock.Advance(60000);
+  Dm->Check_IN();
+  Select("Bob Marsh");
+  Dm->CollectTheInfo("Other");
+  Select("Ann Peel");
+  Dm->CollectTheInfo("Vacation");
+  const std::vector<THistoryRow> Rows = HistoryOf("Ann Peel");
+  ASSERT_EQ(Rows.size(), 2u);
+  ASSERT_TRUE(Rows[1].Open);
+  const std::string Before = HistoryText();
+
+  Dm->VmxDatabase1->SetConnected(false);
+  Dm->VmxDatabase2->SetConnected(false);
+  std::vector<Byte> F = ReadFileBytes(Dir + "/LogonRecNo.ind");
+  // "Bnn Peel" sorts between Ann's rows and Bob's, so that the index's order stays sound.
+  ASSERT_TRUE(ChangeEntryFirstLetter(F, Rows[1].RecNo, 'A', 'B'));
+  WriteFileBytes(Dir + "/LogonRecNo.ind", F);
+  Dm->mainTblAbrelo1->Open();
+  Select("Ann Peel");
+
+  const std::string Advice = RepairAdviceText();
+  Dialogs->Expect("*Check_IN routine*", mrOk);
+  Dialogs->Expect(Advice, mrOk);
+  EXPECT_EQ(Dm->Check_IN(), receptionist::TStatusChangeResult::Refused);
+  Dialogs->Expect("*collecting info*", mrOk);
+  Dialogs->Expect(Advice, mrOk);
+  Dialogs->Expect("*Index is damaged*LogonRecNo.ind*", mrOk);
+  EXPECT_EQ(Dm->CollectTheInfo("Lunch"), receptionist::TStatusChangeResult::Failed);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(HistoryText(), Before);
+  EXPECT_EQ(Board("Situation"), "Vacation");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
 TEST_F(ReceptionistDmTest, AnUncaughtExceptionClosesEverythingAndEndsTheProgram) {

@@ -40,3 +40,14 @@ inline TLeafEntry FindLeafEntry(const std::vector<Byte>& F, Integer RecNo) {
 inline void SetEntryRecNo(std::vector<Byte>& F, const TLeafEntry& Entry, Integer RecNo) {
   for (int b = 0; b < 4; ++b) F[Entry.At + std::size_t(b)] = Byte(Cardinal(RecNo) >> (8 * b));
 }
+
+// Changes the first letter of the text that leads the key of record RecNo's leaf entry (after the
+// record number and the text's length byte) from From to To: the entry then names a record that
+// gives another key. False, nothing changed, when no leaf entry names RecNo or the letter is not
+// From.
+inline bool ChangeEntryFirstLetter(std::vector<Byte>& F, Integer RecNo, char From, char To) {
+  const TLeafEntry Entry = FindLeafEntry(F, RecNo);
+  if (Entry.At == 0 || F[Entry.At + 5] != Byte(From)) return false;
+  F[Entry.At + 5] = Byte(To);
+  return true;
+}

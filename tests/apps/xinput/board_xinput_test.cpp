@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/apps/xinput/BoardOnX.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/IndexFileBytes.h"
 
 namespace apptest {
 namespace {
@@ -470,6 +472,74 @@ TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChooses
   EXPECT_EQ(Program->Ask("popup"), "ok");
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
   EXPECT_EQ(BoardField("BLAKE", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Bob is out to lunch, his absence the newest of his two history rows, and the history's index of
+// each person's rows by row number is damaged there: the entry of that absence names another
+// person (one byte of it changed), so that the search for his newest row would end at his older,
+// closed one. Checked in from the status menu, the board says the check-in failed and gives the
+// repair advice, and writes nothing: Bob stays out, his absence open.
+TEST_F(BoardOnXTest, ACheckInOnADamagedHistoryIndexGivesTheRepairAdviceAndWritesNothing) {
+  // The history, through a connection of the test's own.
+  auto WithHistory = [&](const std::function<void(TVmxTable&)>& Use) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXHistoryDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXHistoryDb");
+    T.SetTableName("EventLog.dat");
+    Use(T);
+    Db.Close();
+  };
+  auto History = [&] {
+    std::vector<THistoryRow> Rows;
+    WithHistory([&](TVmxTable& T) { Rows = HistoryRows(&T); });
+    return Rows;
+  };
+  WithHistory([](TVmxTable& T) {
+    T.Open();
+    for (const bool Closed : {true, false}) {
+      T.Append();
+      T.FieldByName("Logon")->SetAsString("Bob Lake");
+      T.FieldByName("Time_Out")->SetAsDateTime(46000 + (Closed ? 0.1 : 0.2));
+      if (Closed) T.FieldByName("Time_In")->SetAsDateTime(46000.15);
+      T.FieldByName("Situation")->SetAsString("Lunch");
+      T.Post();
+    }
+    T.Close();
+  });
+  const std::vector<THistoryRow> Before = History();
+  ASSERT_EQ(Before.size(), 2u);
+  ASSERT_TRUE(Before[1].Open);
+  std::vector<Byte> F = ReadFileBytes(Dir + "/LogonRecNo.ind");
+  // "Cob Lake" sorts after Bob's rows, the last key of the index: its order stays sound.
+  ASSERT_TRUE(ChangeEntryFirstLetter(F, Before[1].RecNo, 'B', 'C'));
+  WriteFileBytes(Dir + "/LogonRecNo.ind", F);
+
+  StartBoard();
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Bob Lake");
+  const TPoint2 Bob = Cell(1, 2);
+  TXInput::Click(Bob.X, Bob.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Return"});  // In
+  std::vector<std::string> Boxes;
+  for (int N = 0; N < 2; ++N) {
+    std::string Box;
+    ASSERT_TRUE(Until([&] { return (Box = Program->Ask("box")) != "ok"; })) << N;
+    Boxes.push_back(Box);
+    ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  }
+  EXPECT_NE(Boxes[0].find("Check_IN routine"), std::string::npos) << Boxes[0];
+  EXPECT_NE(Boxes[1].find("repair"), std::string::npos) << Boxes[1];
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "Lunch");
+  const std::vector<THistoryRow> After = History();
+  ASSERT_EQ(After.size(), 2u);
+  EXPECT_FALSE(After[0].Open);
+  EXPECT_TRUE(After[1].Open);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

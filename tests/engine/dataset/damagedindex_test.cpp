@@ -8,8 +8,11 @@
 // count cut short, a child leading to the wrong page). None reads outside its buffers.
 //
 // A search for one key (Locate, a key range's end) reads one path of the tree: a key that a flip
-// took off that path looks like a key the table does not hold, and only a read of the whole tree
-// would tell. Its wrong answers are counted and shown, not failed.
+// took off that path looks like a key the table does not hold. The searches whose answer the
+// programs write to, or write a new row after (a person's newest history row, a history row by its
+// row number, a board row by name), check the entries next to their answer and the pages down to
+// it, and must answer right or report the damage: a wrong answer of theirs fails. The other
+// searches' wrong answers are counted and shown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +38,8 @@ struct TIndexCase {
   const char* Table;
   const char* IndexFile;
   const char* Field;  // the field Locate looks for
+  // The programs write to the row a Locate by Field finds (or write a row after it finds none).
+  bool LocateWrittenAfter;
 };
 
 // The bytes of an index file that steer a walk: the header words and the free-list head of page 0;
@@ -71,7 +76,7 @@ std::vector<TSteeringByte> SteeringBytes(const std::vector<Byte>& F) {
   return at;
 }
 
-class DamagedIndexWalkTest : public ComponentTest, public ::testing::WithParamInterface<TIndexCase> {
+class ProgramsTablesTest : public ComponentTest {
  protected:
   // The programs' board and history tables with their indexes, in pages of 256 bytes (the
   // history's row-number index 512) so that a few dozen rows make trees of several levels; six
@@ -124,6 +129,8 @@ class DamagedIndexWalkTest : public ComponentTest, public ::testing::WithParamIn
     Db->Close();
   }
 };
+
+class DamagedIndexWalkTest : public ProgramsTablesTest, public ::testing::WithParamInterface<TIndexCase> {};
 
 TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
   const TIndexCase C = GetParam();
@@ -206,6 +213,11 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
           if (way < 2) {
             EXPECT_EQ(answer, answers[way]) << where << " " << kWays[way] << ": a wrong walk, reported as success";
           } else if (answer != answers[way]) {
+            // LocateLargest finds the row a check-in or an absence writes to.
+            const bool writtenAfter = way == 3 || C.LocateWrittenAfter;
+            EXPECT_FALSE(writtenAfter) << where << " " << kWays[way] << ": " << answer << " instead of "
+                                       << answers[way] << ", reported as success";
+            if (writtenAfter) continue;
             ++searchesWrong[std::string(kWays[way]) + ", " + b.Part];
             wrongAt.push_back(where + " " + kWays[way] + ": " + answer + " instead of " + answers[way]);
           }
@@ -223,19 +235,81 @@ TEST_P(DamagedIndexWalkTest, EveryWalkEndsWithTheRowsOrTheDamagedIndex) {
   WriteFileBytes(file, sound);
   std::string summary;
   for (const auto& [part, n] : searchesWrong) summary += "  " + part + ": " + std::to_string(n) + "\n";
-  std::printf("%s: %d flips, %d found damaged, %zu searches answered wrong without an error (known)\n%s",
+  std::printf("%s: %d flips, %d found damaged, %zu other searches answered wrong without an error\n%s",
               C.IndexFile, flips, damaged, wrongAt.size(), summary.c_str());
   for (const std::string& w : wrongAt) std::printf("    %s\n", w.c_str());
   // Most flips damage the index; the walks found that rather than reading on.
   EXPECT_GT(damaged, flips / 4) << damaged << " of " << flips;
 }
 
+// The check of a search's answer against the entries next to it must never take a sound index for
+// a damaged one: after appends that split pages, deletions that merge them and leave entries
+// behind a page's last one, and renamings that move keys, every person's newest row, every row by
+// its row number and every person by name are found, without an error.
+TEST_F(ProgramsTablesTest, OnASoundIndexEveryLookupAnswersWithoutAnError) {
+  MakeTables();
+  TVmxTable* Log = NewTable("EventLog.dat");
+  Log->Open();
+  for (int I = kHistoryRows; I < 300; ++I) {
+    Log->Append();
+    Log->FieldByName("Logon")->SetAsString(PersonName(I * 5 % kPeople));
+    Log->FieldByName("Time_Out")->SetAsDateTime(46000 + I * 0.37);
+    Log->FieldByName("Situation")->SetAsString("Lunch");
+    Log->Post();
+  }
+  std::map<int, std::string> Rows;  // TheRecNo -> Logon, as stored
+  for (int N = 1; N <= 300; ++N) {
+    ASSERT_TRUE(Log->Locate("TheRecNo", Variant(N), TLocateOptions{})) << N;
+    if (N % 3 == 1) {
+      Log->Delete();
+      continue;
+    }
+    std::string Logon = Log->FieldByName("Logon")->AsString();
+    if (N % 7 == 0) {
+      Logon = PersonName((N / 7) % kPeople);
+      Log->Edit();
+      Log->FieldByName("Logon")->SetAsString(Logon);
+      Log->Post();
+    }
+    Rows[N] = Logon;
+  }
+  Log->Close();
+  std::map<std::string, int> Newest;
+  for (const auto& [N, Logon] : Rows) Newest[Logon] = N;
+
+  for (const char* Index : {"", "LogonRecNo.ind", "EventLog.inr"}) {
+    SCOPED_TRACE(Index);
+    Log->SetIndexName(Index);
+    Log->OpenUnpositioned();
+    for (int P = 0; P < kPeople; ++P) {
+      ASSERT_EQ(Log->LocateLargest("Logon", PersonName(P), "TheRecNo"), TVmxDataSet::TLargestFound::Row) << P;
+      EXPECT_EQ(Log->FieldByName("TheRecNo")->AsInteger(), Newest[PersonName(P)]) << P;
+      ASSERT_TRUE(Log->Locate("Logon", Variant(PersonName(P)), TLocateOptions{})) << P;
+      EXPECT_EQ(Log->FieldByName("Logon")->AsString(), PersonName(P));
+    }
+    for (int N = 1; N <= 301; ++N) {
+      ASSERT_EQ(Log->Locate("TheRecNo", Variant(N), TLocateOptions{}), Rows.count(N) != 0) << N;
+      if (Rows.count(N)) {
+        EXPECT_EQ(Log->FieldByName("Logon")->AsString(), Rows[N]) << N;
+      }
+    }
+    EXPECT_FALSE(Log->Locate("Logon", Variant("Person Z"), TLocateOptions{}));
+    Log->Close();
+  }
+  TVmxTable* Board = NewTable("Abrelo.dat");
+  Board->SetIndexName("Namesidx.ind");
+  Board->Open();
+  for (int P = 0; P < kPeople; ++P) EXPECT_TRUE(Board->Locate("EmpName", Variant(PersonName(P)), TLocateOptions{})) << P;
+  EXPECT_FALSE(Board->Locate("EmpName", Variant("Person Z"), TLocateOptions{}));
+  Board->Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(ProgramsIndexes, DamagedIndexWalkTest,
-                         ::testing::Values(TIndexCase{"Abrelo.dat", "Namesidx.ind", "EmpName"},
-                                           TIndexCase{"EventLog.dat", "EventLog.inr", "TheRecNo"},
-                                           TIndexCase{"EventLog.dat", "EventLog.id", "Logon"},
-                                           TIndexCase{"EventLog.dat", "Outidx.ind", "Time_Out"},
-                                           TIndexCase{"EventLog.dat", "LogonRecNo.ind", "Logon"}),
+                         ::testing::Values(TIndexCase{"Abrelo.dat", "Namesidx.ind", "EmpName", true},
+                                           TIndexCase{"EventLog.dat", "EventLog.inr", "TheRecNo", true},
+                                           TIndexCase{"EventLog.dat", "EventLog.id", "Logon", false},
+                                           TIndexCase{"EventLog.dat", "Outidx.ind", "Time_Out", false},
+                                           TIndexCase{"EventLog.dat", "LogonRecNo.ind", "Logon", false}),
                          [](const auto& Info) {
                            std::string n = Info.param.IndexFile;
                            std::erase(n, '.');

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "ComponentFixture.h"
@@ -37,7 +39,31 @@ class TLockHolder {
   testsupport::TChildProcess FChild;
 };
 
-class ComponentProcessTest : public ComponentTest {};
+class ComponentProcessTest : public ComponentTest {
+ protected:
+  // The people table filled by Fill (in record order), then given the name index "ByName" and
+  // opened in its order, with the locker thread on as the programs run it and the other program H
+  // on the table.
+  TVmxTable* PeopleByName(THelper& H, const std::function<void(TVmxTable*)>& Fill) {
+    NoLockerThread = false;
+    CreatePeople();
+    TVmxTable* T = NewTable("People");
+    T->Open();
+    Fill(T);
+    T->Close();
+    T->AddIndex("ByName", "Name", "", {});
+    T->SetIndexName("ByName");
+    T->Open();
+    EXPECT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+    return T;
+  }
+};
+
+// "N" and N in Width digits: names in the order of their numbers.
+std::string NumberedName(int N, std::size_t Width) {
+  const std::string S = std::to_string(N);
+  return "N" + std::string(Width - S.size(), '0') + S;
+}
 
 // Sets Field of the row named Target to Value through Writer: "program" (another process, through
 // its helper), "connection" (Other, a table of another connection of this process) or "table" (Same,
@@ -421,32 +447,23 @@ TEST_F(ComponentProcessTest, AWalkStoppedHalfWayHoldsNoLockAndShowsARowChangedMe
 // changed the table meanwhile, and shows a row further on changed and another one deleted by
 // another program meanwhile.
 TEST_F(ComponentProcessTest, AWalkInAnIndexOrderScatteredOverTheFileShowsEveryRowOnce) {
-  NoLockerThread = false;
-  CreatePeople();
-  TVmxTable* T = NewTable("People");
-  T->Open();
   constexpr int kRows = 3000;
-  auto name = [](int N) {
-    const std::string S = std::to_string(N);
-    return "N" + std::string(4 - S.size(), '0') + S;
-  };
-  // Row number K (each once, scattered by the multiplier) is named K / 2 and has Dept K.
-  for (int I = 0; I < kRows; ++I) AddPerson(T, name(I * 1237 % kRows / 2), I * 1237 % kRows);
+  auto name = [](int N) { return NumberedName(N, 4); };
   std::vector<int> Rows;  // the row numbers left, in name order (the twins of a name in either order)
-  for (int K = 0; K < kRows; ++K) {
-    if (K % 97 == 5) {
-      ASSERT_TRUE(T->Locate("Dept", Variant(K), TLocateOptions{}));
-      T->Delete();
-    } else {
-      Rows.push_back(K);
-    }
-  }
-  T->Close();
-  T->AddIndex("ByName", "Name", "", {});
-  T->SetIndexName("ByName");
-  T->Open();
   THelper H;
-  ASSERT_EQ(H.Ask("open " + Dir + " People"), "ok ");
+  TVmxTable* T = PeopleByName(H, [&](TVmxTable* Table) {
+    // Row number K (each once, scattered by the multiplier) is named K / 2 and has Dept K.
+    for (int I = 0; I < kRows; ++I) AddPerson(Table, name(I * 1237 % kRows / 2), I * 1237 % kRows);
+    for (int K = 0; K < kRows; ++K) {
+      if (K % 97 == 5) {
+        ASSERT_TRUE(Table->Locate("Dept", Variant(K), TLocateOptions{}));
+        Table->Delete();
+      } else {
+        Rows.push_back(K);
+      }
+    }
+  });
+  ASSERT_FALSE(HasFailure());
 
   std::vector<std::pair<std::string, int>> Seen;
   auto walkTo = [&](std::size_t Count) {
@@ -487,6 +504,62 @@ TEST_F(ComponentProcessTest, AWalkInAnIndexOrderScatteredOverTheFileShowsEveryRo
   EXPECT_EQ(Depts.size(), Rows.size() - 1);
   std::sort(Depts.begin(), Depts.end());
   EXPECT_EQ(std::adjacent_find(Depts.begin(), Depts.end()), Depts.end());
+}
+
+// A board's re-read on a local folder: the walk in name order reads its rows in batches through
+// the record cache, which keeps them while the table file is not written (the folder's watch tells
+// the writes of every program on the machine). Between walks another program changes rows, a third
+// of them renamed (their place in the order moves, their key changes): every walk shows each row
+// as the file holds it, none missing, none twice, none as it was before.
+TEST_F(ComponentProcessTest, WalksInNameOrderOnALocalFolderShowEveryRowAsAnotherProgramLeftIt) {
+  constexpr int kRows = 600;
+  auto name = [](int N) { return NumberedName(N, 6); };
+  std::map<std::string, int> Stored;  // name -> Dept, as the file holds them
+  THelper H;
+  TVmxTable* T = PeopleByName(H, [&](TVmxTable* Table) {
+    // Names scattered through the file, so that a walk in their order reads records far apart.
+    for (int I = 0; I < kRows; ++I) {
+      const int K = I * 241 % kRows;
+      AddPerson(Table, name(K * 10), K);
+      Stored[name(K * 10)] = K;
+    }
+  });
+  ASSERT_FALSE(HasFailure());
+  using TRows = std::vector<std::pair<std::string, int>>;
+  auto walk = [&] {
+    TRows Seen;
+    T->Refresh();
+    for (T->First(); !T->Eof(); T->Next())
+      Seen.emplace_back(T->FieldByName("Name")->AsString(), T->FieldByName("Dept")->AsInteger());
+    return Seen;
+  };
+  auto stored = [&] { return TRows(Stored.begin(), Stored.end()); };
+  ASSERT_EQ(walk(), stored());
+  ASSERT_EQ(walk(), stored());  // from the cache
+  int Dept = 100000;
+  for (int Round = 1; Round <= 6; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    for (int J = 0; J < 9; ++J) {
+      const auto It = std::next(Stored.begin(), long((Round * 37 + J * 53) % Stored.size()));
+      const std::string Old = It->first;
+      std::string New = Old;
+      // Every third one renamed to a name elsewhere in the order.
+      if (J % 3 == 0) New = name((Round * 7919 + J * 4729) % kRows * 10 + Round);
+      ASSERT_EQ(Stored.count(New == Old ? "" : New), 0u) << New;
+      ++Dept;
+      ASSERT_EQ(H.Ask("goto " + Old), "ok ");
+      ASSERT_EQ(H.Ask("edit"), "ok ");
+      ASSERT_EQ(H.Ask("set Dept " + std::to_string(Dept)), "ok ");
+      if (New != Old) {
+        ASSERT_EQ(H.Ask("set Name " + New), "ok ");
+      }
+      ASSERT_EQ(H.Ask("post"), "ok ");
+      Stored.erase(It);
+      Stored[New] = Dept;
+    }
+    ASSERT_EQ(walk(), stored());
+    ASSERT_EQ(walk(), stored());
+  }
 }
 
 // A live query's walk along its filter's rows takes the rows its filter's scan read, and reads the
