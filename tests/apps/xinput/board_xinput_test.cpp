@@ -527,7 +527,7 @@ TEST_F(BoardOnXTest, ACheckInOnADamagedHistoryIndexGivesTheRepairAdviceAndWrites
   std::vector<std::string> Boxes;
   for (int N = 0; N < 2; ++N) {
     std::string Box;
-    ASSERT_TRUE(Until([&] { return (Box = Program->Ask("box")) != "ok"; })) << N;
+    ASSERT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; })) << N;
     Boxes.push_back(Box);
     ASSERT_EQ(Program->Ask("answer 1"), "ok");
   }
