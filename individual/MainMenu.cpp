@@ -556,8 +556,11 @@ void TfrmMainMenu::PressWithoutInput(TWinControl* Under) {
     if (Application->Terminated()) return;
     StartTimerMain();
     if (Read && Within(pnlShowTheTime) && pnlShowTheTime->CanFocus()) {
+      // The press could put no caret into a box that took no input: its whole text is selected,
+      // so that what is typed replaces the stored time (the "?" or the receptionist's time)
+      // instead of landing in front of it.
       pnlShowTheTime->SetFocus();
-      SelectPlaceholder();
+      pnlShowTheTime->SelectAll();
       return;
     }
   }

@@ -665,12 +665,12 @@ TEST_F(KestrinTest, APressOnTheGreyReturnTimeTakesTheKeysOffTheStatusAndReadsThe
     TGuiDriver::TypeText("7:40 am");
     TGuiDriver::Advance(2000);
   };
-  const auto SetLunchElsewhere = [this](const char* Note) {
+  const auto SetLunchElsewhere = [this](const char* Note, const char* BackAt) {
     OtherBoard->Refresh();
     ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
     OtherBoard->Edit();
     OtherBoard->FieldByName("Situation")->SetAsString("Lunch");
-    OtherBoard->FieldByName("Back_At")->SetAsString("?");
+    OtherBoard->FieldByName("Back_At")->SetAsString(BackAt);
     OtherBoard->FieldByName("Job_Site")->SetAsString(Note);
     OtherBoard->Post();
   };
@@ -681,7 +681,9 @@ TEST_F(KestrinTest, APressOnTheGreyReturnTimeTakesTheKeysOffTheStatusAndReadsThe
 
   TGuiDriver::Advance(45000);
   ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
-  ASSERT_NO_FATAL_FAILURE(SetLunchElsewhere("Call my mobile"));
+  // The receptionist gave a return time too: what is typed replaces it (the press could put no
+  // caret into a box that took no input), never lands in front of it.
+  ASSERT_NO_FATAL_FAILURE(SetLunchElsewhere("Call my mobile", "1:00 pm"));
   ASSERT_NO_FATAL_FAILURE(TypeOnTheGreyBox());
   EXPECT_TRUE(Screen1->rbLUNCH->Checked());
   EXPECT_FALSE(Screen1->rbIN->Checked());
@@ -695,7 +697,7 @@ TEST_F(KestrinTest, APressOnTheGreyReturnTimeTakesTheKeysOffTheStatusAndReadsThe
   Dialogs->Expect("Do you wish to have the notes or comments cleared?", mrNo);
   ClickStatus(Screen1->rbIN);
   ASSERT_EQ(Row("APEEL", "Situation"), "In");
-  ASSERT_NO_FATAL_FAILURE(SetLunchElsewhere(""));
+  ASSERT_NO_FATAL_FAILURE(SetLunchElsewhere("", "?"));
   TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
   EXPECT_TRUE(Screen1->rbLUNCH->Checked());
   EXPECT_TRUE(Screen1->GroupBox3->Enabled());
