@@ -1065,8 +1065,10 @@ void TfrmSummary::TimerShutDownTimer(TObject*) {
   TimerShutDown->SetEnabled(false);
   Timer2->SetEnabled(false);
   TVmxTable* Board = dm1->mainTblAbrelo1;
+  // A change kept in its row is tried once more; still refused, it is kept for the next start, as
+  // at the desktop session's end, never dropped without a word.
   if (Board->State() == dsEdit || Board->State() == dsInsert) {
-    if (!PostPendingEdit()) Board->Cancel();
+    if (!PostPendingEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
   }
   Board->Close();
   dm1->VmxDatabase1->SetConnected(false);
@@ -1540,7 +1542,12 @@ bool TfrmSummary::Fix3Indexes() {
   const auto Indexes = RepairedIndexes(office::ListsIndex(History, office::HistoryRecNoIndex));
   const bool BoardOpen = Board->Active(), BackAtOpen = dm1->mainTblBackAt->Active();
   const std::string Current = BoardOpen && !Board->IsEmpty() ? Board->FieldByName("EmpName")->AsString() : "";
-  if (BoardOpen && !PostPendingEdit()) Board->Cancel();
+  // A change kept in its row is saved first; while it cannot be, the repair waits for it, as the
+  // other commands that close the board's tables do.
+  if (BoardOpen && KeptChangeWaits()) {
+    Message(SWaitsForKeptChange + FEdges.KeptFailure());
+    return false;
+  }
   dm1->VmxDatabase1->SetConnected(false);
   dm1->VmxDatabase2->SetConnected(false);
   auto Reopen = [&] {

@@ -107,5 +107,47 @@ TEST_F(KeptChangeTest, ANoteKeptAtTheSessionsEndIsMadeAtTheNextStartOnlyOnItsUnc
   }
 }
 
+// A note the full disk refused, kept in its row: the repair of the history's indexes (which closes
+// the board's tables) waits for it with one box and leaves it kept; the board's close after its idle
+// hours keeps it for the next start, as the session's end does. Neither drops it without a word.
+TEST_F(KeptChangeTest, TheIndexRepairWaitsForAKeptNoteAndTheIdleCloseKeepsIt) {
+  AddNumberedPeople(10);
+  const auto Space = std::make_shared<TDiskSpace>();
+  StartBoardOn(Space);
+  Select("Person 104");
+  Board()->Edit();
+  Board()->FieldByName("Job_Site")->SetAsString("Back at 4");
+  Form->Timer2->SetEnabled(true);
+  Space->Fill();
+  Dialogs->Expect("The change could not be saved; it is kept*disk is full*", mrOk);
+  TGuiDriver::Advance(5500);
+  ASSERT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+
+  Dialogs->Expect("A change on the board could not be saved yet; it is kept*", mrOk);
+  EXPECT_FALSE(Form->Fix3Indexes());
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Board()->State(), dsEdit);
+  EXPECT_EQ(Board()->FieldByName("Job_Site")->AsString(), "Back at 4");
+
+  Form->TimerShutDownTimer(nullptr);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(StoredNote("Person 104"), "");
+  ASSERT_TRUE(FileExists(ResolveIniFileName(KeptChangesFileName)));
+  delete frmSummary;
+  delete dm1;
+  Form = nullptr;
+  DoneApplication();
+  InitApplication();
+  SetScreenSize(1024, 768);
+  Space->Free();
+  Dialogs->Expect("The change to Person 104's row could not be saved*It was kept, and is made again now:*Back at 4*",
+                  mrOk);
+  StartBoard();
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(StoredNote("Person 104"), "Back at 4");
+  EndTheSession();
+}
+
 }  // namespace
 }  // namespace keptchange_test
