@@ -27,6 +27,10 @@ class KeptChangeTest : public MainBoardTest {
     Form->Dispatch(M);
     EXPECT_NE(M.Result, 0);
     TGuiDriver::WaitIdle();
+    ProgramGone();
+  }
+  // The program is gone (its form and data module freed); a new one may start.
+  void ProgramGone() {
     delete frmSummary;
     delete dm1;
     Form = nullptr;
@@ -133,12 +137,7 @@ TEST_F(KeptChangeTest, TheIndexRepairWaitsForAKeptNoteAndTheIdleCloseKeepsIt) {
   TGuiDriver::WaitIdle();
   EXPECT_EQ(StoredNote("Person 104"), "");
   ASSERT_TRUE(FileExists(ResolveIniFileName(KeptChangesFileName)));
-  delete frmSummary;
-  delete dm1;
-  Form = nullptr;
-  DoneApplication();
-  InitApplication();
-  SetScreenSize(1024, 768);
+  ProgramGone();
   Space->Free();
   Dialogs->Expect("The change to Person 104's row could not be saved*It was kept, and is made again now:*Back at 4*",
                   mrOk);
