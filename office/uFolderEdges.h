@@ -43,6 +43,9 @@ inline bool RefusesChanges(TFolderEdge Edge) {
   return Edge == TFolderEdge::DiskFull || Edge == TFolderEdge::NoWriteRights || Edge == TFolderEdge::FolderUnreachable;
 }
 
+// The failure E is of a kind that refuses every change until someone acts.
+inline bool RefusesChanges(const Exception& E) { return RefusesChanges(ClassifyFailure(E)); }
+
 // The kind checks the programs ask most.
 inline bool IsDiskFull(const Exception& E) { return ClassifyFailure(E) == TFolderEdge::DiskFull; }
 inline bool IsNoWriteRights(const Exception& E) { return ClassifyFailure(E) == TFolderEdge::NoWriteRights; }

@@ -37,7 +37,7 @@ const char* const SClearComments = "Do you wish to have the notes or comments cl
 // that nothing was changed), without the advice to repair.
 std::vector<std::pair<std::string, TMsgDlgType>> FailureBoxes(const char* Text, bool Advise,
                                                               const Exception* E, bool NothingWritten) {
-  if (E && RefusesChanges(ClassifyFailure(*E)))
+  if (E && RefusesChanges(*E))
     return {{EdgeText(*E, NothingWritten ? TEdgeMoment::NothingChanged : TEdgeMoment::BoardNotWritten), mtError}};
   std::vector<std::pair<std::string, TMsgDlgType>> Boxes{{Text, mtInformation}};
   if (Advise) Boxes.emplace_back(RepairAdviceText(), mtInformation);
@@ -45,13 +45,9 @@ std::vector<std::pair<std::string, TMsgDlgType>> FailureBoxes(const char* Text, 
   return Boxes;
 }
 
-// The disk is full, the user may not write the folder or the folder cannot be reached: every change
-// in the folder is refused alike, and nothing is damaged.
-bool RefusesEveryChange(const Exception& E) { return RefusesChanges(ClassifyFailure(E)); }
-
 // The check-in's boxes carry no exception message, except where it tells what is wrong without
 // damage: the full disk's, the missing rights' or the unreachable folder's (the file named).
-const Exception* ToldInCheckIn(const Exception& E) { return RefusesEveryChange(E) ? &E : nullptr; }
+const Exception* ToldInCheckIn(const Exception& E) { return RefusesChanges(E) ? &E : nullptr; }
 
 void DefaultCursor() {
   if (Screen) Screen->SetCursor(crDefault);
@@ -93,7 +89,7 @@ bool IsBusyError(const Exception& E) {
 }
 
 std::string RefusedChangeText(const Exception& E) {
-  if (!RefusesChanges(ClassifyFailure(E))) return {};
+  if (!RefusesChanges(E)) return {};
   return EdgeText(E, TEdgeMoment::NothingChanged);
 }
 
@@ -276,7 +272,7 @@ void TStatusChangeDataModule::Tell(const std::string& Text, TMsgDlgType Type) {
 void TStatusChangeDataModule::TellFailure(const char* Text, bool Advise, const Exception* E, bool NothingWritten) {
   const std::vector<std::pair<std::string, TMsgDlgType>> Boxes = FailureBoxes(Text, Advise, E, NothingWritten);
   // Such a cause refuses the bulk change's next people too: its one box is the bulk change's.
-  if (BulkChange() && E && RefusesEveryChange(*E)) {
+  if (BulkChange() && E && RefusesChanges(*E)) {
     BulkRefusal = Boxes.front().first;
     return;
   }

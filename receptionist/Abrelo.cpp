@@ -109,7 +109,7 @@ bool CreateBoard() {
     Screen->SetCursor(crDefault);
     // A full disk, a folder the user may not write and one gone are told as such, naming the file
     // refused: the tables are whole.
-    if (RefusesChanges(ClassifyFailure(E)))
+    if (RefusesChanges(E))
       Inform(EdgeText(E, TEdgeMoment::AtStart));
     else
       Inform(SNetworkAccess);

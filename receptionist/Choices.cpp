@@ -98,7 +98,7 @@ void TfrmChoices::FormCreate(TObject*) {
   } catch (const Exception& E) {
     // A full disk, a folder the user may not write or one gone: the window does not open empty;
     // the command that opens it tells the cause.
-    if (RefusesChanges(ClassifyFailure(E))) throw;
+    if (RefusesChanges(E)) throw;
     MessageDlg(SCannotConnect, mtInformation, mbOK, 0);
   }
   theGrid->SetDataSource(dm1->dschoicesTblChoices1);

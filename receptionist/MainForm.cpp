@@ -856,7 +856,7 @@ void TfrmSummary::TellFolderUnreachable(const Exception& E) {
 }
 
 bool TfrmSummary::CursorMoveFailed(const Exception& E) {
-  if (!RefusesChanges(ClassifyFailure(E))) return false;
+  if (!RefusesChanges(E)) return false;
   FolderEdgeMet(E);
   return true;
 }
@@ -1495,7 +1495,7 @@ void TfrmSummary::RemoveName() {
       StartTimers();
       NameColumnCurrent();
     } catch (const EDatabaseError& E) {
-      if (RefusesChanges(ClassifyFailure(E))) {
+      if (RefusesChanges(E)) {
         // The disk, the rights or the folder refused the removal: said as such, not as a busy
         // table to try again in a few seconds.
         FolderEdgeMet(E);

@@ -252,7 +252,7 @@ void Tdm1::openTables() {
     Burst.reset();
     // A full disk and a folder the user may not write are no damage: the program's start tells
     // each as such, in one box, without the advice to repair.
-    if (RefusesChanges(ClassifyFailure(E))) throw;
+    if (RefusesChanges(E)) throw;
     ModuleInform(SBoardOpenFailed);
     ShowRepairAdvice();
     if (Application) Application->Terminate();
