@@ -87,6 +87,7 @@ TFolderEdge ClassifyFailure(const Exception& E) {
     case errNoWriteRights:
       return TFolderEdge::NoWriteRights;
     case FolderUnreachableEngineError:
+    case errShareLost:
       return TFolderEdge::FolderUnreachable;
     default:
       break;

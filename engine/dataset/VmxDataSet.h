@@ -56,8 +56,8 @@ class EVexmarDBError : public EDatabaseError {
   SmallInt EngineErrorNo;
   // The condition at the table's folder under the failure, as the engine number that reports it
   // on its own: 162 the disk is full, 163 no rights to write the folder or its disk write-protected,
-  // 15 the folder cannot be reached; 0 for any other failure. It is the engine error itself for
-  // those three, and what refused the lock file under an "Error in login" (106).
+  // 15 the folder cannot be reached, 164 its network share is lost; 0 for any other failure. It is
+  // the engine error itself for those four, and what refused the lock file under an "Error in login" (106).
   SmallInt FolderCondition = 0;
 };
 

@@ -54,3 +54,18 @@ bool IsRefusedWriteError(Integer Code);
 // FileName, not as the read of what the write left that failed after it. The note lasts as a full
 // disk's does; an earlier refusal of the operation stays its cause.
 void NoteWriteFailed(std::string_view FileName);
+
+// Error 164: the folder's network share is lost (its server or the link to it is gone: the call
+// failed with EIO, ESTALE, ETIMEDOUT, ENOTCONN, EHOSTDOWN, ECONNRESET, ECONNABORTED, ENETDOWN,
+// ENETUNREACH, EHOSTUNREACH or EREMOTEIO). Not damage: the folder is out of reach until the share
+// is back. Noted and reported as a full disk is, for reads as well as writes.
+constexpr int errShareLost = 164;
+// "The network share that holds "<FileName>" cannot be reached (the server or the network is down)".
+std::string ShareLostMessage(std::string_view FileName);
+// True for 164, positive or negated.
+bool IsShareLostError(Integer Code);
+// Notes that a call on FileName failed because its share is lost. The note lasts as a full disk's
+// does (ForgetDiskFull drops every note).
+void NoteShareLost(std::string_view FileName);
+// True for the errno values of a lost share listed above.
+bool IsShareLostErrno(int Errno);

@@ -1,6 +1,7 @@
 #include "engine/storage/VmxErrors.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -259,6 +260,7 @@ TGetUserErrMsg GetUserErrMsg = DefaultUserErrMsg;
 std::string FormatEngineError(Integer Code, std::string_view Arg) {
   if (Code == errDiskFull) return DiskFullMessage(Arg);
   if (Code == errNoWriteRights) return NoWriteRightsMessage(Arg);
+  if (Code == errShareLost) return ShareLostMessage(Arg);
   if (Code >= 1 && Code <= EngineMessageCount) {
     const std::string& entry = Messages()[Code];
     if (!entry.empty()) return FormatWithArg(entry, Arg);
@@ -297,6 +299,7 @@ thread_local bool tDiskFull = false;
 thread_local bool tNoWriteRights = false;
 thread_local bool tWriteProtected = false;  // with tNoWriteRights: the disk refuses every write
 thread_local bool tWriteFailed = false;
+thread_local bool tShareLost = false;
 thread_local std::string tDiskFullFile;
 
 // The numbers a refused write turns into on its way up: failed reads and writes of table, memo,
@@ -331,6 +334,7 @@ bool IsDiskFullError(Integer Code) {
 }
 
 void NoteDiskFull(std::string_view FileName) {
+  tShareLost = false;
   tDiskFull = true;
   tNoWriteRights = false;
   tWriteProtected = false;
@@ -339,6 +343,7 @@ void NoteDiskFull(std::string_view FileName) {
 }
 
 void ForgetDiskFull() {
+  tShareLost = false;
   tDiskFull = false;
   tNoWriteRights = false;
   tWriteProtected = false;
@@ -353,6 +358,7 @@ std::string NoWriteRightsMessage(std::string_view FileName) {
 bool IsNoWriteRightsError(Integer Code) { return Code == errNoWriteRights || Code == -errNoWriteRights; }
 
 void NoteNoWriteRights(std::string_view FileName) {
+  tShareLost = false;
   tDiskFull = false;
   tNoWriteRights = true;
   tWriteProtected = false;
@@ -371,9 +377,44 @@ void NoteWriteProtected(std::string_view FileName) {
 
 void NoteWriteFailed(std::string_view FileName) {
   // The first refusal of an operation is its cause: a device error after it does not replace it.
-  if (tDiskFull || tNoWriteRights || tWriteFailed) return;
+  if (tDiskFull || tNoWriteRights || tWriteFailed || tShareLost) return;
   tWriteFailed = true;
   tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
+}
+
+std::string ShareLostMessage(std::string_view FileName) {
+  return "The network share that holds \"" + std::string(FileName) +
+         "\" cannot be reached (the server or the network is down)";
+}
+
+bool IsShareLostError(Integer Code) { return Code == errShareLost || Code == -errShareLost; }
+
+void NoteShareLost(std::string_view FileName) {
+  tDiskFull = false;
+  tNoWriteRights = false;
+  tWriteProtected = false;
+  tWriteFailed = false;
+  tShareLost = true;
+  tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
+}
+
+bool IsShareLostErrno(int Errno) {
+  switch (Errno) {
+    case EIO:
+    case ESTALE:
+    case ETIMEDOUT:
+    case ENOTCONN:
+    case EHOSTDOWN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EREMOTEIO:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool IsRefusedWriteError(Integer Code) { return IsDiskFullError(Code) || IsNoWriteRightsError(Code); }
@@ -385,6 +426,11 @@ bool DiskFullNoted(std::string& File) {
 
 void TVmxErrorState::SetError(Integer Code, std::string_view Arg) {
   LastRefusal = 0;
+  if (tShareLost && (IsFileTransferError(Code) || IsShareLostError(Code))) {
+    LastError = SmallInt(-errShareLost);
+    LastErrorText = ShareLostMessage(tDiskFullFile);
+    return;
+  }
   if (tDiskFull && (IsFileTransferError(Code) || IsDiskFullError(Code))) {
     LastError = SmallInt(-errDiskFull);
     LastErrorText = DiskFullMessage(tDiskFullFile);
@@ -409,8 +455,9 @@ SmallInt TVmxErrorState::LastErrorCondition() const { return FolderConditionOf(L
 SmallInt FolderConditionOf(Integer ErrorNo, Integer Refusal) {
   constexpr Integer FolderUnreachable = 15;
   const Integer n = ErrorNo < 0 ? -ErrorNo : ErrorNo;
-  if (n == errDiskFull || n == errNoWriteRights || n == FolderUnreachable) return SmallInt(n);
-  if (n != 0 && (Refusal == errDiskFull || Refusal == errNoWriteRights || Refusal == FolderUnreachable))
+  if (n == errDiskFull || n == errNoWriteRights || n == FolderUnreachable || n == errShareLost) return SmallInt(n);
+  if (n != 0 && (Refusal == errDiskFull || Refusal == errNoWriteRights || Refusal == FolderUnreachable ||
+                 Refusal == errShareLost))
     return SmallInt(Refusal);
   return 0;
 }

@@ -95,7 +95,8 @@ struct TVmxErrorState {
   Word ErrorArgumentPosition = 0;  // the raw position stored beside ErrorArgument
   // What the operating system refused under an error that has no number of its own for it (error
   // 106, a table's lock file that could not be opened or made): the engine number of the refusal
-  // (162 the disk is full, 163 no rights to write or write-protected, 15 the folder is not there),
+  // (162 the disk is full, 163 no rights to write or write-protected, 15 the folder is not there,
+  // 164 its network share is lost),
   // 0 when none. Every SetError clears it; the one that reports such an error sets it afterwards.
   SmallInt LastRefusal = 0;
 
@@ -127,5 +128,5 @@ struct TVmxErrorState {
 };
 
 // The condition at the folder under the engine error ErrorNo (negated or not) whose refusal cause
-// is Refusal (see TVmxErrorState::LastRefusal): 162, 163, 15 or 0 as LastErrorCondition says.
+// is Refusal (see TVmxErrorState::LastRefusal): 162, 163, 15, 164 or 0 as LastErrorCondition says.
 SmallInt FolderConditionOf(Integer ErrorNo, Integer Refusal);
