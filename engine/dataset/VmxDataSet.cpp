@@ -36,9 +36,10 @@ namespace {
 void RaiseEngineError(const std::string& Action, SmallInt Code, SmallInt ErrorNo, const char* Detail,
                       SmallInt FolderCondition) {
   const std::string CodeText = VmxErrorText(Code);
-  // A write the disk refused (full, or for want of rights) says all there is: the interface's code
-  // beside it would only mislead ("Cannot open module" for a memo that did not fit).
-  if (ErrorNo != 0 && Code != VmxCode::EngineError && !IsRefusedWriteError(ErrorNo))
+  // A write the disk refused (full, or for want of rights) or a lost share says all there is: the
+  // interface's code beside it would only mislead ("Cannot open module" for a memo that did not
+  // fit, "The database table is locked" for a lock the lost share refused).
+  if (ErrorNo != 0 && Code != VmxCode::EngineError && !IsRefusedWriteError(ErrorNo) && !IsShareLostError(ErrorNo))
     Raise(EVexmarDBError(Code, ErrorNo, "%s: %s. %s.", {Action, CodeText, Detail}), FolderCondition);
   if (ErrorNo != 0) Raise(EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, Detail}), FolderCondition);
   Raise(EVexmarDBError(Code, ErrorNo, "%s: %s.", {Action, CodeText}), FolderCondition);

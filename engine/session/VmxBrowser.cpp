@@ -1575,9 +1575,7 @@ SmallInt TVmxBrowser::Insert() {
 // next auto-increment number and its formulas computed becomes the browser's row.
 SmallInt TVmxBrowser::StartNewRecord(TVmxRelation& R) {
   R.SetCurrentRecNo(0);
-  R.LockSharedResource(1, true, false);
-  R.DataFile->AssignNextAutoInc(R.RecordBuffer());
-  R.LockSharedResource(1, false, false);
+  R.DrawAutoIncValue();
   if (!R.DataFile->Formulas.empty()) R.CalcFormulaFields(nullptr, false);
   SyncFromRelation();
   ++InsertCount;
@@ -1590,9 +1588,7 @@ SmallInt TVmxBrowser::InsertCopy() {
   TVmxRelation* r = Relation();
   SyncToRelation(false);
   r->SetCurrentRecNo(0);
-  r->LockSharedResource(1, true, false);
-  r->DataFile->AssignNextAutoInc(r->RecordBuffer());
-  r->LockSharedResource(1, false, false);
+  r->DrawAutoIncValue();
   // The copy gets chains of its own: two records never share a memo or blob chain.
   for (int f = 1; f <= r->DataFile->FieldCount; ++f) {
     const TVmxFieldDesc& d = r->DataFile->Desc(f);
@@ -2004,7 +2000,7 @@ Integer TVmxBrowser::DeleteMarked(const TVmxProgress& Progress) {
   if (tx && r->CommitTransaction() != 0 && err == 0) err = 3;
   r->UnlockWrite();
   // Deletes whose files could not be synced to the file server were taken back.
-  if (err == 0 && r->TakeWriteLost()) err = 3;
+  if (r->TakeWriteLost() && err == 0) err = 3;
   return err == 0 ? 0 : -err;
 }
 

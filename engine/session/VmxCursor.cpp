@@ -769,7 +769,7 @@ Integer TVmxCursor::AppendFrom(const std::vector<SmallInt>& Map, const TVmxProgr
     if (InTransaction && t->CommitTransaction() != 0 && status == 0) status = -25;
     t->UnlockWrite();
     // Records whose files could not be synced to the file server were taken back.
-    if (status == 0 && t->TakeWriteLost()) status = -25;
+    if (t->TakeWriteLost() && status == 0) status = -25;
   }
   t->TracksChanges = tracked;
   t->RestoreState();

@@ -64,8 +64,12 @@ constexpr int errShareLost = 164;
 std::string ShareLostMessage(std::string_view FileName);
 // True for 164, positive or negated.
 bool IsShareLostError(Integer Code);
-// Notes that a call on FileName failed because its share is lost. The note lasts as a full disk's
-// does (ForgetDiskFull drops every note).
+// Notes that a call on FileName failed because its share is lost (the file layer answered
+// ERROR_NETNAME_DELETED, which it gives for every errno of framework/os's IsShareLostErrno). The
+// note lasts as a full disk's does (ForgetDiskFull drops every note).
 void NoteShareLost(std::string_view FileName);
-// True for the errno values of a lost share listed above.
-bool IsShareLostErrno(int Errno);
+// How many times NoteShareLost was called on this thread: a caller that compares the count before
+// and after a step knows whether the step itself met the lost share (an older note may stand).
+Cardinal ShareLossesNoted();
+// The file named by the thread's note of a lost share; "" without one.
+std::string ShareLostFile();

@@ -1,7 +1,6 @@
 #include "engine/storage/VmxErrors.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -300,6 +299,7 @@ thread_local bool tNoWriteRights = false;
 thread_local bool tWriteProtected = false;  // with tNoWriteRights: the disk refuses every write
 thread_local bool tWriteFailed = false;
 thread_local bool tShareLost = false;
+thread_local Cardinal tShareLosses = 0;
 thread_local std::string tDiskFullFile;
 
 // The numbers a refused write turns into on its way up: failed reads and writes of table, memo,
@@ -395,27 +395,13 @@ void NoteShareLost(std::string_view FileName) {
   tWriteProtected = false;
   tWriteFailed = false;
   tShareLost = true;
+  ++tShareLosses;
   tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
 }
 
-bool IsShareLostErrno(int Errno) {
-  switch (Errno) {
-    case EIO:
-    case ESTALE:
-    case ETIMEDOUT:
-    case ENOTCONN:
-    case EHOSTDOWN:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case EREMOTEIO:
-      return true;
-    default:
-      return false;
-  }
-}
+Cardinal ShareLossesNoted() { return tShareLosses; }
+
+std::string ShareLostFile() { return tShareLost ? tDiskFullFile : std::string(); }
 
 bool IsRefusedWriteError(Integer Code) { return IsDiskFullError(Code) || IsNoWriteRightsError(Code); }
 
@@ -426,7 +412,9 @@ bool DiskFullNoted(std::string& File) {
 
 void TVmxErrorState::SetError(Integer Code, std::string_view Arg) {
   LastRefusal = 0;
-  if (tShareLost && (IsFileTransferError(Code) || IsShareLostError(Code))) {
+  // A file that could not be opened again (error 1, a stream's open) on the lost share is lost
+  // with it as well.
+  if (tShareLost && (IsFileTransferError(Code) || Code == 1 || IsShareLostError(Code))) {
     LastError = SmallInt(-errShareLost);
     LastErrorText = ShareLostMessage(tDiskFullFile);
     return;

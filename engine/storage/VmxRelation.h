@@ -227,7 +227,8 @@ class TVmxRelation : public TObject {
   void FlushChanges(bool WriteHeader);
   // True when a write of this table did not reach the file server: a flush could not sync its
   // files (the operation was taken back, or the open transaction will be at its end). The write's
-  // operation reports error 3; the flag of a taken-back write is cleared by the asking.
+  // operation reports error 3; the flag of a taken-back write is cleared by the asking. Every write
+  // asks, also one that failed otherwise: left for the next, it would report that one failed.
   bool TakeWriteLost();
   // Every open index writes its header whole at the next flush.
   void ForgetIndexHeaders();
@@ -253,6 +254,12 @@ class TVmxRelation : public TObject {
   // True while the transaction journal is one that BeginWriteTransaction started.
   bool InWriteTransaction() const { return FWriteTransaction; }
   void ReportError(Integer Code, const std::string& Arg);
+  // Reports error 164 for a table lock that failed (LossesBefore: ShareLossesNoted before it) when a
+  // call of its own met the lost share.
+  void ReportLockFailure(Cardinal LossesBefore);
+  // Reports error 103 (the table is locked) for File after a write lock that could not be had,
+  // unless the lost share refused it (reported then as such).
+  void ReportLockRefused(const std::string& File);
   // Reports error 3 (writing the table failed) for a write whose transaction could not begin, adding
   // what refused it when the system said ("no permission to write <journal>", a full disk), so the
   // user learns which file and why.
@@ -603,6 +610,8 @@ class TVmxRelation : public TObject {
   // Ends the open transaction, whose files could not be synced, by restoring what its journal
   // holds; the journal stays on disk when the restored state cannot be synced either.
   void TakeBackUnsyncedTransaction();
+  // The open transaction's files could not be synced, or one of its calls met the lost share.
+  bool WriteMetFailure() const;
   bool DeleteFinishedJournal();
   // Tells the lock file's write log whether this connection's transaction journal is in the folder
   // (made, or its deletion failed) or gone: the write set of the release says so to the other
@@ -644,6 +653,8 @@ class TVmxRelation : public TObject {
   bool JournalLeftBehind(bool Search = false);
   // The look itself, in the folder (or its watch).
   bool LookForLeftJournal(bool Search);
+  // The look itself, without telling a failed look.
+  bool LookForJournalFile(bool Search);
   // Takes the write lock from nothing (the long wait), rolls back a journal left behind and gives
   // the lock back. 0 or the lock's or the rollback's negated error.
   SmallInt RecoverLeftJournal();
@@ -693,6 +704,17 @@ class TVmxRelation : public TObject {
   // A flush could not sync the files written (a network folder's server refused or lost them);
   // the open transaction is taken back when its write lock goes, or at its commit.
   bool FSyncFailed = false;
+  // The last failed table lock of this (owning) relation met the lost share.
+  bool FLockMetLostShare = false;
+  // ShareLossesNoted when the open transaction began.
+  Cardinal FLossesAtWriteStart = 0;
+  // A write of this connection's could be neither finished nor taken back: its journal is in the
+  // folder, to be rolled back before this connection reads or writes the table again.
+  bool FOwnJournalLeft = false;
+  // The record buffer's auto-increment number was not drawn whole (see DrawAutoIncValue).
+  bool FAutoIncUndrawn = false;
+  // The last look for a left journal failed (a lost share): it could not tell.
+  bool FJournalLookFailed = false;
   // The auto-increment resource was let go of while a status change held this connection's write
   // lock: kept in the lock file (one hold) until GiveBackHeldResource, after the write's flush.
   bool FResourceHeldForWrite = false;

@@ -623,7 +623,7 @@ Integer TVmxRelation::WriteBlockValue(Byte* Record, int Column, bool Memo, const
   const Integer old = BlockOf(*DataFile, Record, Column);
   if (old < 0) return -1;
   if (LockWrite() != 0) {
-    ReportError(103, TableFullName());
+    ReportLockRefused(TableFullName());
     return -103;
   }
   TVmxBlockedBinaryFile* file = Memo ? static_cast<TVmxBlockedBinaryFile*>(MemoFile) : BlobFile;

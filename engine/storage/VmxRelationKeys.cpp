@@ -706,7 +706,7 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt LinkField, Sm
   Services->ReportProgress(0, total);
   SmallInt result = 0;
   if (LockTable(Reopen) != 0) {
-    ReportError(103, TableFullName());
+    ReportLockRefused(TableFullName());
     result = -103;
   } else if (!IsIndexOnly() && !FDirty && CountRefusedAsDamaged()) {
     // No index is built from a count that names no records.
@@ -1010,7 +1010,7 @@ Integer TVmxRelation::CreateIndex(const std::string& AName, const std::string& S
     return 0;
   }
   if (LockRead() != 0) {
-    ReportError(103, TableFullName());
+    ReportLockRefused(TableFullName());
     return 0;
   }
   Integer result = 0;
@@ -1125,7 +1125,7 @@ Integer TVmxRelation::DeleteIndex(int Index) {
     return -34;
   }
   if (!LockExclusive()) {
-    ReportError(103, full);
+    ReportLockRefused(full);
     return -103;
   }
   if ((Rights & 0x0008) != 0) {

@@ -247,14 +247,20 @@ SmallInt TVmxRelation::LockRead() {
     return r;
   }
   if (LockFile == nullptr) return 0;
+  const Cardinal losses = ShareLossesNoted();
   FFolderAskedUnderLock = false;
-  const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
+  const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   SmallInt r = LockFile->LockRead();
   if (r == 0 && outermost && (fresh || ReplacedFilesCheckDue())) FollowReplacedFiles();
   // The look for replaced files asked the watch about the folder under this lock: following a
   // change needs no look of its own (the journal's look takes the flag).
   bool folderLooked = FFolderAskedUnderLock;
-  if (r == 0 && fresh && JournalLeftBehind()) {
+  const bool left = r == 0 && fresh && JournalLeftBehind();
+  if (r == 0 && fresh && FJournalLookFailed) {
+    // Whether a dead writer left a journal cannot be told: what the table holds cannot be read.
+    LockFile->UnlockRead();
+    r = -seRead;
+  } else if (left) {
     // A writer died half-way: nothing may be read before its write is rolled back, which needs the
     // write lock. The read lock is given back at once (not deferred), so that two readers that
     // found the journal together do not wait for each other's upgrade.
@@ -265,6 +271,7 @@ SmallInt TVmxRelation::LockRead() {
     folderLooked = false;
   }
   if (r == 0) ChangeTest(folderLooked);
+  if (r != 0) ReportLockFailure(losses);
   return r;
 }
 
@@ -281,18 +288,40 @@ SmallInt TVmxRelation::LockWrite() {
     return r;
   }
   if (LockFile == nullptr) return 0;
+  const Cardinal losses = ShareLossesNoted();
   FFolderAskedUnderLock = false;
-  const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
+  const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   SmallInt r = LockFile->LockWrite();
   if (r == 0) TrackWrites(*this);
   if (r == 0 && outermost) FollowReplacedFiles();
   if (r == 0) r = RollBackAfterFreshWriteLock(fresh);
   if (r == 0) ChangeTest();
+  if (r != 0) ReportLockFailure(losses);
   return r;
 }
 
+void TVmxRelation::ReportLockFailure(Cardinal LossesBefore) {
+  // A lock refused because a call on the table's files met the lost share: that is what the
+  // caller must hear, not a lock held elsewhere.
+  FLockMetLostShare = ShareLossesNoted() != LossesBefore;
+  if (FLockMetLostShare) ReportError(errShareLost, ShareLostFile());
+}
+
+void TVmxRelation::ReportLockRefused(const std::string& File) {
+  TVmxRelation* o = Owner();
+  if (o != nullptr && o->FLockMetLostShare) return;
+  ReportError(103, File);
+}
+
 SmallInt TVmxRelation::RollBackAfterFreshWriteLock(bool Fresh) {
-  if (!Fresh || !JournalLeftBehind()) return 0;
+  if (!Fresh) return 0;
+  const bool left = JournalLeftBehind();
+  if (FJournalLookFailed) {
+    // Whether a dead writer left a journal cannot be told: nothing may be written now.
+    UnlockWrite();
+    return -seRead;
+  }
+  if (!left) return 0;
   // A writer died half-way: its write is rolled back before this connection reads or writes. Left
   // in place, the journal would be overwritten by this connection's own next write and the dead
   // write never undone; an emptied table would get its records back from it later.
@@ -354,13 +383,15 @@ bool TVmxRelation::TryLockWrite() {
     return ok;
   }
   if (LockFile == nullptr) return true;
+  const Cardinal losses = ShareLossesNoted();
   FFolderAskedUnderLock = false;
-  const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
+  const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   bool ok = LockFile->TryLockWrite();
   if (ok) TrackWrites(*this);
   if (ok && outermost) FollowReplacedFiles();
   ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;
   if (ok) ChangeTest();
+  if (!ok) ReportLockFailure(losses);
   return ok;
 }
 
@@ -378,13 +409,15 @@ bool TVmxRelation::LockExclusive(bool Wait) {
   }
   if (LockFile == nullptr) return true;
   // Without a lock file the call still counts a write lock, so that UnlockWrite pairs with it.
+  const Cardinal losses = ShareLossesNoted();
   FFolderAskedUnderLock = false;
-  const bool fresh = FreshTableLock(), outermost = OutermostTableLock();
+  const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   bool ok = LockFile->TryLockExclusive(Wait);
   if (ok) TrackWrites(*this);
   if (ok && outermost) FollowReplacedFiles();
   ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;
   if (ok) ChangeTest();
+  if (!ok) ReportLockFailure(losses);
   return ok;
 }
 
@@ -442,7 +475,7 @@ SmallInt TVmxRelation::UnlockWrite() {
     // Everything the write changed is in the files now: its journal goes. A write whose files
     // could not be synced is taken back from its journal instead.
     if (FWriteTransaction) {
-      if (FSyncFailed)
+      if (WriteMetFailure())
         TakeBackUnsyncedTransaction();
       else
         CommitWriteTransaction();
@@ -903,19 +936,31 @@ bool TVmxRelation::TakeWriteLost() {
   return lost;
 }
 
+bool TVmxRelation::WriteMetFailure() const {
+  // A call the lost share failed may have been a write that reached the file in part, or one that
+  // undid a part of the change in place (an index's key taken out again): the files are not known
+  // to hold all of the change nor none of it. Only the journal can tell, as after a kill.
+  return FSyncFailed || ShareLossesNoted() != FLossesAtWriteStart;
+}
+
 void TVmxRelation::TakeBackUnsyncedTransaction() {
   FSyncFailed = false;
   FWriteLost = true;
   // The journal holds the record count and the old image of every record the transaction
   // overwrote: restoring them (and rebuilding the indexes from the records) gives the table as it
   // was before, which the server may still take.
+  const Cardinal losses = ShareLossesNoted();
   const SmallInt r = RollbackTransaction();
   if (FDirty && IsOpen()) FlushChanges(true);
-  if (r == 0 && !FSyncFailed) {
+  if (r == 0 && !FSyncFailed && ShareLossesNoted() == losses) {
     CommitWriteTransaction();
   } else {
     // Neither the write nor its undo is known to be on the server: the journal stays, and the
-    // next connection to take the table's lock (this one included) rolls it back.
+    // next connection to take the table's lock (this one included) rolls it back. This one's next
+    // lock may come while its released lock is still held for it (not fresh from the file): it
+    // looks for the journal all the same, in the folder itself.
+    FOwnJournalLeft = true;
+    FJournalAbsentKnown = false;
     FJournalHeadWaiting = false;
     FJournalFileWaiting = false;
     FStoredAlone = false;
@@ -1041,6 +1086,7 @@ SmallInt TVmxRelation::StartTransaction() {
   // count saved below is the table's real count.
   SmallInt r = LockWrite();
   if (r != 0) return r;
+  FLossesAtWriteStart = ShareLossesNoted();
   r = CreateJournal();
   InTransaction = r == 0;
   if (!InTransaction) UnlockWrite();
@@ -1055,7 +1101,7 @@ SmallInt TVmxRelation::CommitTransaction() {
   // Everything the transaction wrote reaches the files before its journal goes: a kill between
   // the two must find the journal.
   if (FDirty && IsOpen() && LockFile != nullptr && LockFile->WriteCount() == 1) FlushChanges(true);
-  if (FSyncFailed) {
+  if (WriteMetFailure()) {
     TakeBackUnsyncedTransaction();
     FWriteLost = false;
     UnlockWrite();
@@ -1172,7 +1218,7 @@ SmallInt TVmxRelation::RollBackLeftJournal() {
   Journal->OpenFile(name, 66);
   const SmallInt r = RollbackTransaction();
   Journal->CloseFile();
-  if (r == 0) Journal->DeleteFile();
+  if (r == 0 && Journal->DeleteFile() == 0) FOwnJournalLeft = false;
   return r;
 }
 
@@ -1229,6 +1275,9 @@ SmallInt TVmxRelation::BeginWriteTransaction(bool Waiting) {
   if (o == nullptr) return 0;
   if (o != this) return o->BeginWriteTransaction();
   if (InTransaction || !IsOpen() || IsReadOnly() || IsIndexOnly() || Journal == nullptr) return 0;
+  // A journal of this connection's that is still to be rolled back would be written over.
+  if (FOwnJournalLeft) return -seWrite;
+  FLossesAtWriteStart = ShareLossesNoted();
   const SmallInt r = CreateJournal(Waiting);
   if (r != 0) return r;
   InTransaction = true;
@@ -1452,6 +1501,7 @@ bool TVmxRelation::FreshTableLock() const {
 // connection that had deleted its journal first (a dead writer's step is the sweep's, which
 // publishes no set), and no journal can have been left: the noted value moves on without a look.
 bool TVmxRelation::JournalLeftBehind(bool Search) {
+  FJournalLookFailed = false;
   const bool remote = LockFile != nullptr && LockFile->IsOpen() && IsOpen() && FolderIsRemote();
   if (!Search && remote && FJournalAbsentKnown && LockFile->Registrations() == FJournalAbsentRegistration &&
       (LockFile->ChangeCounter() == FJournalAbsentAt || LockFile->StepsLeftNoJournal(FJournalAbsentAt))) {
@@ -1460,7 +1510,8 @@ bool TVmxRelation::JournalLeftBehind(bool Search) {
     return false;
   }
   const bool found = LookForLeftJournal(Search);
-  FJournalAbsentKnown = remote && !found;
+  if (!found && !FJournalLookFailed) FOwnJournalLeft = false;
+  FJournalAbsentKnown = remote && !found && !FJournalLookFailed;
   if (FJournalAbsentKnown) {
     FJournalAbsentAt = LockFile->ChangeCounter();
     FJournalAbsentRegistration = LockFile->Registrations();
@@ -1469,9 +1520,26 @@ bool TVmxRelation::JournalLeftBehind(bool Search) {
 }
 
 bool TVmxRelation::LookForLeftJournal(bool Search) {
+  FJournalLookFailed = false;
+  if (!IsOpen() || DataFile->RecordSize == 0 || IsIndexOnly()) {
+    FFolderAskedUnderLock = false;
+    return false;
+  }
+  TqzFileSystem* fs = DataFile->FileSystem;
+  fs->SetLastError(0);
+  const bool found = LookForJournalFile(Search);
+  // A look that failed tells nothing: taken for "no journal", a dead writer's journal would be
+  // written over by this connection's own write, and rolled back over it later.
+  if (!found && fs->GetLastError() == Integer(ERROR_NETNAME_DELETED)) {
+    FJournalLookFailed = true;
+    NoteShareLost(TransactionFileName());
+  }
+  return found;
+}
+
+bool TVmxRelation::LookForJournalFile(bool Search) {
   const bool asked = FFolderAskedUnderLock;
   FFolderAskedUnderLock = false;
-  if (!IsOpen() || DataFile->RecordSize == 0 || IsIndexOnly()) return false;
   const std::string name = TransactionFileName();
   TqzFileSystem* fs = DataFile->FileSystem;
   if (Search || !FJournalNameSpelled) return fs->FileExists(name);

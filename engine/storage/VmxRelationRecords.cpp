@@ -569,7 +569,7 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     ~TAppending() { Flag = Was; }
   } appending(FAppending);
   if (LockWrite() != 0) {
-    ReportError(103, full);
+    ReportLockRefused(full);
     return 103;
   }
   // The header's count is the table's, unless this connection wrote under the lock it still holds
@@ -587,6 +587,19 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     ReportWriteNotBegun();
     UnlockWrite();
     return 3;
+  }
+  // A record whose number could not be drawn (a lost share failed the header's read or write)
+  // would store a number another connection draws as well: it is drawn again, or not stored.
+  if (FAutoIncUndrawn && !IsIndexOnly()) {
+    const Cardinal losses = ShareLossesNoted();
+    DrawAutoIncValue();
+    if (FAutoIncUndrawn) {
+      // The header could not be written, or another connection holds the number's resource.
+      const Integer e = ShareLossesNoted() != losses ? 3 : 103;
+      ReportError(e, full);
+      UnlockWrite();
+      return e;
+    }
   }
   Integer result = 0;
   if (IsIndexOnly()) {
@@ -649,7 +662,7 @@ Integer TVmxRelation::AppendRecord(bool Flush, Word NotifyArg) {
     if (Services->NotifyChanges && OnChange) OnChange(Services->SessionNo, Slot, NotifyArg);
   }
   UnlockWrite();
-  if (result == 0 && TakeWriteLost()) result = 3;
+  if (TakeWriteLost() && result == 0) result = 3;
   return result;
 }
 
@@ -682,7 +695,7 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
     if (deletedElsewhere()) return 19;
   }
   if (LockWrite() != 0) {
-    ReportError(103, full);
+    ReportLockRefused(full);
     return 103;
   }
   if (deletedElsewhere()) {
@@ -773,7 +786,7 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
     if (Services->NotifyChanges && OnChange) OnChange(Services->SessionNo, Slot, NotifyArg);
   }
   UnlockWrite();
-  if (result == 0 && TakeWriteLost()) result = 3;
+  if (TakeWriteLost() && result == 0) result = 3;
   return result;
 }
 
@@ -791,7 +804,7 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
   }
   UnlockRecord();
   if (LockWrite() != 0) {
-    ReportError(103, full);
+    ReportLockRefused(full);
     return 103;
   }
   if (FCurrentDeletedElsewhere) {
@@ -834,7 +847,7 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     if (e == 0 && Notify && Flush && Services->NotifyChanges && OnChange)
       OnChange(Services->SessionNo, Slot, NotifyArg);
     UnlockWrite();
-    if (e == 0 && TakeWriteLost()) return 3;
+    if (TakeWriteLost() && e == 0) return 3;
     return e;
   } else if (d >= 1 && d <= n) {
     if (GoToRecord(d) != 0) {
@@ -971,7 +984,7 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
     ReadCurrentRecord();
   }
   UnlockWrite();
-  if (err == 0 && TakeWriteLost()) err = 3;
+  if (TakeWriteLost() && err == 0) err = 3;
   return err;
 }
 
@@ -1042,7 +1055,7 @@ Integer TVmxRelation::DeleteIndexOnlyRecord(Integer RecNo, bool& Moved) {
 
 Integer TVmxRelation::EmptyTable() {
   if (!TryLockWrite()) {
-    ReportError(103, TableFullName());
+    ReportLockRefused(TableFullName());
     return 103;
   }
   DataFile->RecordCount = 0;
@@ -1112,8 +1125,12 @@ void TVmxRelation::RestoreState() {
 
 void TVmxRelation::DrawAutoIncValue() {
   if (!DataFile->HasAutoInc) return;
+  // Until the table file's header holds the number after the one drawn, another connection may
+  // draw it too: a draw that failed half-way leaves the record's number undrawn, and the append
+  // draws again (see AppendRecord).
+  FAutoIncUndrawn = true;
   if (LockSharedResource(1, true, false) == 0) {
-    DataFile->AssignNextAutoInc(RecordBuffer());
+    FAutoIncUndrawn = DataFile->AssignNextAutoInc(RecordBuffer()) != 0;
     LockSharedResource(1, false, false);
   }
 }

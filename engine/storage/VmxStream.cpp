@@ -16,14 +16,21 @@ namespace {
 // Notes on the thread (see NoteDiskFull) when the failed call on File was refused for want of
 // space or of rights. The file layer answers a full disk and a used-up quota (ENOSPC, EDQUOT)
 // alike, and so a refused permission (EACCES, EPERM); a disk mounted read-only (EROFS) is told
-// as such. AnyFailure: the call wrote to the open file,
+// as such; a lost network share as that. AnyFailure: the call wrote to the open file,
 // and a failure of another kind (a device error) is noted as a failed write of File.
 void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File, bool AnyFailure = false) {
   const Integer Error = FileSystem->GetLastError();
-  if (Error == Integer(ERROR_DISK_FULL)) NoteDiskFull(File);
+  if (Error == Integer(ERROR_NETNAME_DELETED)) NoteShareLost(File);
+  else if (Error == Integer(ERROR_DISK_FULL)) NoteDiskFull(File);
   else if (Error == Integer(ERROR_ACCESS_DENIED)) NoteNoWriteRights(File);
   else if (Error == Integer(ERROR_WRITE_PROTECT)) NoteWriteProtected(File);
   else if (AnyFailure) NoteWriteFailed(File);
+}
+// Notes on the thread when a call on File that wrote nothing (an open, a read, a size, a lock)
+// failed because the file's network share is lost: a write refused for want of space or rights
+// is noted by the write.
+void NoteIfShareLost(TqzFileSystem* FileSystem, const std::string& File) {
+  if (FileSystem->GetLastError() == Integer(ERROR_NETNAME_DELETED)) NoteShareLost(File);
 }
 }  // namespace
 
@@ -41,6 +48,7 @@ bool TqzFileSystemStream::EnsureOpen() {
   if (h < 0) {
     FLastError = seOpen;
     FSystemError = FFileSystem->GetLastError();
+    NoteIfShareLost(FFileSystem, FFileName);
     return false;
   }
   FHandle = h;
@@ -83,6 +91,7 @@ SmallInt TqzFileSystemStream::OpenFileNameCheckedLater(const std::string& Name, 
   if (h < 0) {
     FLastError = seOpen;
     FSystemError = FFileSystem->GetLastError();
+    NoteIfShareLost(FFileSystem, FFileName);
     return -seOpen;
   }
   FHandle = h;
@@ -186,6 +195,7 @@ SmallInt TqzFileSystemStream::Read(Int64 Position, Word Count, Cardinal Key, voi
     FLastError = seLocked;  // another connection holds the bytes; the handle stays usable
   } else {
     FSystemError = FFileSystem->GetLastError();
+    NoteIfShareLost(FFileSystem, FFileName);
     DropHandle();
     FLastError = seRead;
   }
@@ -204,6 +214,7 @@ Integer TqzFileSystemStream::ReadUpTo(Int64 Position, Word Count, void* Buffer) 
     FLastError = seLocked;
   } else {
     FSystemError = FFileSystem->GetLastError();
+    NoteIfShareLost(FFileSystem, FFileName);
     DropHandle();
     FLastError = seRead;
   }
@@ -280,6 +291,7 @@ Int64 TqzFileSystemStream::Size() {
     return FFileSystem->FileSize(FHandle);
   } catch (const std::exception&) {
     // The size of an open handle could not be read: report it as a failed read.
+    NoteIfShareLost(FFileSystem, FFileName);
     FLastError = seRead;
     return -seRead;
   }
@@ -304,6 +316,7 @@ SmallInt TqzFileSystemStream::DeleteFile() {
   if (const SmallInt g = OpenGate(); g != 0) return g;
   NoteWhole();
   FLastError = FFileSystem->DeleteFile(FFileName) ? 0 : seWrite;
+  if (FLastError != 0) NoteIfShareLost(FFileSystem, FFileName);
   return SmallInt(-FLastError);
 }
 
@@ -334,6 +347,7 @@ SmallInt TqzFileSystemStream::CloseAndDeleteFile() {
   const bool deleted = uncontended ? FFileSystem->FileCloseAndDeleteUncontended(h, FFileName)
                                    : FFileSystem->FileCloseAndDelete(h, FFileName);
   FLastError = deleted ? 0 : seWrite;
+  if (!deleted) NoteIfShareLost(FFileSystem, FFileName);
   return SmallInt(-FLastError);
 }
 
@@ -370,6 +384,7 @@ SmallInt TqzFileSystemStream::Lock() {
       return SmallInt(r);
     }
     if (r < 0) {
+      NoteIfShareLost(FFileSystem, FFileName);
       FLastError = seLockCall;
       return -seLockCall;
     }
@@ -389,7 +404,9 @@ SmallInt TqzFileSystemStream::Unlock() {
 
 bool TqzFileSystemStream::LockRegion(Int64 Position, Int64 Count, bool Exclusive) {
   if (!EnsureOpen()) return false;
-  return FFileSystem->LockRegion(FHandle, Exclusive, Position, Position + Count) == 1;
+  const Integer r = FFileSystem->LockRegion(FHandle, Exclusive, Position, Position + Count);
+  if (r < 0) NoteIfShareLost(FFileSystem, FFileName);
+  return r == 1;
 }
 
 SmallInt TqzFileSystemStream::UnlockRegion(Int64 Position, Int64 Count, bool Exclusive) {

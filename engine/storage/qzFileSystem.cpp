@@ -285,15 +285,19 @@ Integer TqzOSFileSystem::LookUpName(const std::string& Name, bool FolderKnown) {
   std::error_code ec;
   // Each look is a call to the file system (a round trip on a network folder), counted as the file
   // layer counts its own.
-  NoteFileCall(TFileCall::Stat);
+  // A look that fails (a lost share) cannot tell: its reason stays in the last error.
+  if (NoteFileCallLost(TFileCall::Stat)) return -1;
   const std::filesystem::file_status st = std::filesystem::status(path, ec);
   if (!ec) return std::filesystem::is_directory(st) ? -1 : 1;
-  if (ec != std::errc::no_such_file_or_directory) return -1;
+  if (ec != std::errc::no_such_file_or_directory) {
+    ::SetLastError(ErrnoToWinError(ec.value()));
+    return -1;
+  }
   if (FolderKnown) return 0;
   // Missing under this spelling: that says "not there" only when the folder is there as spelled.
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
-  NoteFileCall(TFileCall::Stat);
+  if (NoteFileCallLost(TFileCall::Stat)) return -1;
   return std::filesystem::is_directory(where, ec) && !ec ? 0 : -1;
 }
 

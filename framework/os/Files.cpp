@@ -78,49 +78,109 @@ void ForgetJustMissed() {
 std::atomic<bool> gCounting{false};
 std::atomic<UInt64> gCallCounts[std::size_t(TFileCall::Kinds)];
 
+// A share that is lost for a test (DropShare, DropShareAfterCalls): while it is down, every call
+// below fails with its errno, as the calls on a network folder fail once its server or link is gone.
+std::atomic<bool> gDropArmed{false};
+std::atomic<int> gDropErrno{0};        // the calls fail now with this errno; 0: the share is up
+std::atomic<int> gDropLaterErrno{0};   // the arming thread's counted call gets this errno
+std::atomic<UInt64> gDropAtCall{0};    // the arming thread's call that fails first (1-based)
+std::atomic<bool> gDropPersists{true}; // after that call, every call of every thread fails too
+thread_local bool tDropCounting = false;
+thread_local UInt64 tDropCalls = 0;
+
 namespace sys {
 inline void Note(TFileCall k) {
   if (gCounting.load(std::memory_order_relaxed)) gCallCounts[std::size_t(k)].fetch_add(1, std::memory_order_relaxed);
 }
-inline int open(const char* p, int f, mode_t m = 0) { Note(TFileCall::Open); return ::open(p, f, m); }
-inline int close(int fd) { Note(TFileCall::Close); return ::close(fd); }
-inline int stat(const char* p, struct stat* st) { Note(TFileCall::Stat); return ::stat(p, st); }
-inline int lstat(const char* p, struct stat* st) { Note(TFileCall::Stat); return ::lstat(p, st); }
-inline int access(const char* p, int m) { Note(TFileCall::Stat); return ::access(p, m); }
-inline int fstat(int fd, struct stat* st) { Note(TFileCall::Stat); return ::fstat(fd, st); }
-inline ssize_t read(int fd, void* b, size_t n) { Note(TFileCall::Read); return ::read(fd, b, n); }
-inline ssize_t pread(int fd, void* b, size_t n, off_t o) { Note(TFileCall::Read); return ::pread(fd, b, n, o); }
-inline ssize_t write(int fd, const void* b, size_t n) { Note(TFileCall::Write); return ::write(fd, b, n); }
-inline ssize_t pwrite(int fd, const void* b, size_t n, off_t o) { Note(TFileCall::Write); return ::pwrite(fd, b, n, o); }
-inline int ftruncate(int fd, off_t n) { Note(TFileCall::Write); return ::ftruncate(fd, n); }
+// True (errno set) when the call must fail because the share is down.
+inline bool Lost() {
+  if (!gDropArmed.load(std::memory_order_relaxed)) return false;
+  if (tDropCounting) {
+    ++tDropCalls;
+    if (tDropCalls == gDropAtCall.load()) {
+      const int e = gDropLaterErrno.load();
+      if (gDropPersists.load()) gDropErrno.store(e);
+      errno = e;
+      return true;
+    }
+  }
+  const int e = gDropErrno.load();
+  if (e == 0) return false;
+  errno = e;
+  return true;
+}
+inline bool Lost(TFileCall k) {
+  Note(k);
+  return Lost();
+}
+inline int open(const char* p, int f, mode_t m = 0) { return Lost(TFileCall::Open) ? -1 : ::open(p, f, m); }
+// A close lets the descriptor go whatever it answers, as the system's does.
+inline int close(int fd) {
+  const bool lost = Lost(TFileCall::Close);
+  const int e = errno;
+  const int r = ::close(fd);
+  if (!lost) return r;
+  errno = e;
+  return -1;
+}
+inline int stat(const char* p, struct stat* st) { return Lost(TFileCall::Stat) ? -1 : ::stat(p, st); }
+inline int lstat(const char* p, struct stat* st) { return Lost(TFileCall::Stat) ? -1 : ::lstat(p, st); }
+inline int access(const char* p, int m) { return Lost(TFileCall::Stat) ? -1 : ::access(p, m); }
+inline int fstat(int fd, struct stat* st) { return Lost(TFileCall::Stat) ? -1 : ::fstat(fd, st); }
+inline ssize_t read(int fd, void* b, size_t n) { return Lost(TFileCall::Read) ? -1 : ::read(fd, b, n); }
+inline ssize_t pread(int fd, void* b, size_t n, off_t o) { return Lost(TFileCall::Read) ? -1 : ::pread(fd, b, n, o); }
+inline ssize_t write(int fd, const void* b, size_t n) { return Lost(TFileCall::Write) ? -1 : ::write(fd, b, n); }
+inline ssize_t pwrite(int fd, const void* b, size_t n, off_t o) {
+  return Lost(TFileCall::Write) ? -1 : ::pwrite(fd, b, n, o);
+}
+inline int ftruncate(int fd, off_t n) { return Lost(TFileCall::Write) ? -1 : ::ftruncate(fd, n); }
 // A seek from the end asks the file's size; another seek stays in the process.
 inline off_t lseek(int fd, off_t o, int w) {
-  if (w == SEEK_END) Note(TFileCall::Stat);
+  if (w == SEEK_END && Lost(TFileCall::Stat)) return -1;
   return ::lseek(fd, o, w);
 }
-inline int fsync(int fd) { Note(TFileCall::Sync); return ::fsync(fd); }
-inline int fdatasync(int fd) { Note(TFileCall::Sync); return ::fdatasync(fd); }
-inline int fcntl(int fd, int cmd, struct flock* fl) { Note(TFileCall::Lock); return ::fcntl(fd, cmd, fl); }
-inline int unlink(const char* p) { ForgetJustMissed(); Note(TFileCall::Name); return ::unlink(p); }
-inline int rename(const char* a, const char* b) { ForgetJustMissed(); Note(TFileCall::Name); return ::rename(a, b); }
+inline int fsync(int fd) { return Lost(TFileCall::Sync) ? -1 : ::fsync(fd); }
+inline int fdatasync(int fd) { return Lost(TFileCall::Sync) ? -1 : ::fdatasync(fd); }
+// A lock or a look at the locks fails; a release is made whatever happens (the system lets a
+// lost share's locks go with it).
+inline int fcntl(int fd, int cmd, struct flock* fl) {
+  const bool release = (cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_SETLK || cmd == F_SETLKW) &&
+                       fl->l_type == F_UNLCK;
+  if (release) {
+    Note(TFileCall::Lock);
+    return ::fcntl(fd, cmd, fl);
+  }
+  return Lost(TFileCall::Lock) ? -1 : ::fcntl(fd, cmd, fl);
+}
+inline int unlink(const char* p) {
+  ForgetJustMissed();
+  return Lost(TFileCall::Name) ? -1 : ::unlink(p);
+}
+inline int rename(const char* a, const char* b) {
+  ForgetJustMissed();
+  return Lost(TFileCall::Name) ? -1 : ::rename(a, b);
+}
 inline int renameat2(int da, const char* a, int db, const char* b, unsigned f) {
   ForgetJustMissed();
-  Note(TFileCall::Name);
-  return ::renameat2(da, a, db, b, f);
+  return Lost(TFileCall::Name) ? -1 : ::renameat2(da, a, db, b, f);
 }
-inline int mkdir(const char* p, mode_t m) { ForgetJustMissed(); Note(TFileCall::Name); return ::mkdir(p, m); }
-inline int rmdir(const char* p) { ForgetJustMissed(); Note(TFileCall::Name); return ::rmdir(p); }
-inline int chmod(const char* p, mode_t m) { Note(TFileCall::Name); return ::chmod(p, m); }
-inline int futimens(int fd, const struct timespec t[2]) { Note(TFileCall::Write); return ::futimens(fd, t); }
+inline int mkdir(const char* p, mode_t m) {
+  ForgetJustMissed();
+  return Lost(TFileCall::Name) ? -1 : ::mkdir(p, m);
+}
+inline int rmdir(const char* p) {
+  ForgetJustMissed();
+  return Lost(TFileCall::Name) ? -1 : ::rmdir(p);
+}
+inline int chmod(const char* p, mode_t m) { return Lost(TFileCall::Name) ? -1 : ::chmod(p, m); }
+inline int futimens(int fd, const struct timespec t[2]) { return Lost(TFileCall::Write) ? -1 : ::futimens(fd, t); }
 inline int utimensat(int d, const char* p, const struct timespec t[2], int f) {
-  Note(TFileCall::Name);
-  return ::utimensat(d, p, t, f);
+  return Lost(TFileCall::Name) ? -1 : ::utimensat(d, p, t, f);
 }
 // A listing: its open and one read of the entries.
 inline DIR* opendir(const char* p) {
-  Note(TFileCall::Open);
   Note(TFileCall::Read);
-  return ::opendir(p);
+  return Lost(TFileCall::Open) ? nullptr : ::opendir(p);
 }
 }  // namespace sys
 
@@ -883,7 +943,27 @@ std::vector<std::string> SplitPath(const std::string& name) {
 DWORD GetLastError() { return tLastError; }
 void SetLastError(DWORD code) { tLastError = code; }
 
+bool IsShareLostErrno(int err) {
+  switch (err) {
+    case EIO:
+    case ESTALE:
+    case ETIMEDOUT:
+    case ENOTCONN:
+    case EHOSTDOWN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EREMOTEIO:
+      return true;
+    default:
+      return false;
+  }
+}
+
 DWORD ErrnoToWinError(int err) {
+  if (IsShareLostErrno(err)) return ERROR_NETNAME_DELETED;
   switch (err) {
     case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -907,7 +987,6 @@ DWORD ErrnoToWinError(int err) {
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case EFBIG: return ERROR_FILE_TOO_LARGE;
-    case EIO: return ERROR_IO_DEVICE;
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     case ELOOP: return ERROR_INVALID_NAME;
@@ -936,6 +1015,7 @@ std::string SysErrorMessage(DWORD code) {
              "the file.";
     case ERROR_HANDLE_EOF: return "Reached the end of the file.";
     case ERROR_NOT_SUPPORTED: return "The request is not supported.";
+    case ERROR_NETNAME_DELETED: return "The specified network name is no longer available.";
     case ERROR_FILE_EXISTS: return "The file exists.";
     case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
     case ERROR_DISK_FULL: return "There is not enough space on the disk.";
@@ -1907,6 +1987,38 @@ UInt64 FileCallsCounted() {
 
 void NoteFileCall(TFileCall Kind) {
   if (Kind != TFileCall::Kinds) sys::Note(Kind);
+}
+
+void DropShare(int Errno) {
+  gDropErrno.store(Errno);
+  if (Errno != 0) {
+    gDropArmed.store(true);
+  } else {
+    // Back: a counted call still to come fails no more either.
+    tDropCounting = false;
+    gDropAtCall.store(0);
+    gDropArmed.store(false);
+  }
+}
+
+void DropShareAfterCalls(int Errno, UInt64 Calls, bool Persist) {
+  gDropErrno.store(0);
+  gDropLaterErrno.store(Errno);
+  gDropPersists.store(Persist);
+  gDropAtCall.store(Calls + 1);
+  tDropCalls = 0;
+  tDropCounting = true;
+  gDropArmed.store(true);
+}
+
+UInt64 CallsSinceShareArmed() { return tDropCalls; }
+
+bool ShareDown() { return gDropErrno.load() != 0; }
+
+bool NoteFileCallLost(TFileCall Kind) {
+  if (Kind == TFileCall::Kinds || !sys::Lost(Kind)) return false;
+  tLastError = ErrnoToWinError(errno);
+  return true;
 }
 
 TFolderRightsScope::TFolderRightsScope() { ++tRightsScopes; }

@@ -77,6 +77,8 @@ constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+// The network share of the file is lost (see IsShareLostErrno).
+constexpr DWORD ERROR_NETNAME_DELETED = 64;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_DISK_FULL = 112;
@@ -100,8 +102,14 @@ std::string SysErrorMessage(DWORD code);
 // The components of a Windows-1252 name split at "\" and "/", empty ones dropped ("" and "\" give
 // none).
 std::vector<std::string> SplitPath(const std::string& name);
-// The Windows error code for an errno value (ENOENT gives ERROR_FILE_NOT_FOUND).
+// The Windows error code for an errno value (ENOENT gives ERROR_FILE_NOT_FOUND; every errno of a
+// lost share gives ERROR_NETNAME_DELETED).
 DWORD ErrnoToWinError(int err);
+// True for the errno values with which a network file system fails its calls once the share's
+// server or the link to it is gone: EIO, ESTALE, ETIMEDOUT, ENOTCONN, EHOSTDOWN, ECONNRESET,
+// ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO. The folder is out of reach until
+// the share is back; nothing on it is damaged.
+bool IsShareLostErrno(int err);
 
 // The on-disk path (UTF-8, "/" separators) a system name resolves to, as described above.
 std::string ResolveFileName(const std::string& name);
@@ -326,3 +334,21 @@ UInt64 FileCallsCounted(TFileCall Kind);
 UInt64 FileCallsCounted();
 // Counts one call made outside this unit (the folder watch, the file-system type look).
 void NoteFileCall(TFileCall Kind);
+
+// ---- A lost share, for tests --------------------------------------------------------------------
+// The calls of this layer (those counted above, the folder watch's aside) fail as on a network
+// folder whose server or link is gone. DropShare(Errno): every call of every thread fails with
+// Errno from now on; DropShare(0): the share is back. DropShareAfterCalls: the calling thread's
+// calls are counted from now, and its Calls+1-th fails with Errno; with Persist the share stays
+// down from there (every later call of every thread fails) until DropShare(0), else it is back at
+// once. A release of a byte-range lock never fails (the system lets a lost share's locks go), and
+// a close lets its descriptor go whatever it answers. Off by default: one relaxed load per call.
+void DropShare(int Errno);
+void DropShareAfterCalls(int Errno, UInt64 Calls, bool Persist = true);
+// The calling thread's calls counted since its DropShareAfterCalls.
+UInt64 CallsSinceShareArmed();
+// Whether a call would fail now (the share is down).
+bool ShareDown();
+// NoteFileCall for a call made outside this unit that a lost share fails too: true, with errno and
+// the last error set, when it fails (the caller then makes no call).
+bool NoteFileCallLost(TFileCall Kind);

@@ -8,7 +8,9 @@
 // the board and the history must hold exactly what was reported done (a failed write leaves no
 // trace), no open history row may belong to a person who is in and no person may have two, and
 // both modules go on working.
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "AppFolderFixture.h"
 #include "engine/session/VmxSession.h"
 #include "framework/gui/Forms.h"
+#include "framework/os/Files.h"
 #include "individual/uKestrinDataModule.h"
 #include "office/uModuleComponents.h"
 #include "receptionist/NewUser.h"
@@ -194,6 +197,7 @@ class DiskFullProgramsTest : public AppFolderTest {
   void StatusChange(TProgram& Pr, size_t Person, const std::string& Status, const std::string& What) {
     Position(Pr, People[Person]);
     if (HasFatalFailure()) return;
+    if (BeforeWrite) BeforeWrite();
     const size_t BoxesBefore = Boxes.size();
     Trace += std::string("  ") + Pr.Name + " " + Status + " for " + People[Person].Name + "\n";
     const TStatusChangeResult Result =
@@ -230,6 +234,7 @@ class DiskFullProgramsTest : public AppFolderTest {
   void WriteField(TProgram& Pr, size_t Person, const std::string& Field, const std::string& Value) {
     Position(Pr, People[Person]);
     if (HasFatalFailure()) return;
+    if (BeforeWrite) BeforeWrite();
     Trace += std::string("  ") + Pr.Name + " writes " + Field + " of " + People[Person].Name + " (" +
              std::to_string(Value.size()) + " characters)\n";
     try {
@@ -318,6 +323,9 @@ class DiskFullProgramsTest : public AppFolderTest {
   std::vector<std::string> Boxes;
   std::map<std::string, int> Counts;
   bool ClearAnswer = false;
+  // Called by a status change and a field's write once the board is on the person's row, right
+  // before the write.
+  std::function<void()> BeforeWrite;
   // What each step did, shown when the case fails.
   std::string Trace;
 };
@@ -419,6 +427,100 @@ TEST_F(DiskFullProgramsTest, WritesAFullDiskRefusesLeaveNoTraceAndWhatWasDoneSta
     }
     WriteField(Pr, 1, "Job_Site", std::string(900, 'n'));
     EXPECT_EQ(People[1].Note, std::string(900, 'n'));
+  }
+  CheckFolder("afterwards");
+}
+
+// The programs' writes on a network share that is lost part-way: each write (a status change and a
+// check-in by each program, a note, a name added) runs once with the share up to count its calls,
+// then once with the share failing at each of them in turn (with each errno a lost share gives,
+// in turn) and staying down until the write has given up. With the share back, every table holds
+// what the writes reported done and nothing else (the change wholly or not at all), checks clean,
+// and the program that met the failure makes its next change correctly.
+TEST_F(DiskFullProgramsTest, AWriteTheShareRefusesAtAnyCallLeavesWhatWasReportedAndTheProgramGoesOn) {
+  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
+                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
+  struct TShareBack {
+    ~TShareBack() { DropShare(0); }
+  } Back;
+  int Added = 0;
+  // The write, from Person's state Setup put the board in with the share up.
+  struct TWrite {
+    const char* What;
+    size_t Program;
+    std::function<void(size_t Person)> Setup;
+    std::function<void(size_t Person, const std::string& What)> Run;
+  };
+  auto Ensure = [&](size_t Program, size_t Person, const std::string& Status) {
+    if (People[Person].Situation != Status) StatusChange(Programs[Program], Person, Status, "setup");
+  };
+  auto Guarded = [&](const std::function<void()>& Write) {
+    try {
+      Write();
+    } catch (const Exception& E) {
+      Count("writes that raised", E.Message);
+    }
+  };
+  const std::vector<TWrite> Writes = {
+      {"the receptionist's status change", 0, [&](size_t P) { Ensure(0, P, "In"); },
+       [&](size_t P, const std::string& W) { Guarded([&] { StatusChange(Programs[0], P, "Lunch", W); }); }},
+      {"the receptionist's check-in", 0, [&](size_t P) { Ensure(0, P, "Vacation"); },
+       [&](size_t P, const std::string& W) { Guarded([&] { StatusChange(Programs[0], P, "In", W); }); }},
+      {"the individual's status change", 1, [&](size_t P) { Ensure(1, P, "In"); },
+       [&](size_t P, const std::string& W) { Guarded([&] { StatusChange(Programs[1], P, "In Meeting", W); }); }},
+      {"the individual's check-in", 1, [&](size_t P) { Ensure(1, P, "Other"); },
+       [&](size_t P, const std::string& W) { Guarded([&] { StatusChange(Programs[1], P, "In", W); }); }},
+      {"a note", 1, [](size_t) {},
+       [&](size_t P, const std::string&) {
+         WriteField(Programs[1], P, "Job_Site", std::string(300 + 7 * size_t(Added++ % 50), 'n'));
+       }},
+      {"a name added", 0, [](size_t) {},
+       [&](size_t, const std::string&) {
+         const std::string Name = "Zed Number " + std::to_string(++Added);
+         const std::string Logon = "ZED" + std::to_string(Added);
+         receptionist::TfrmNewUser Form(nullptr);
+         if (BeforeWrite) BeforeWrite();
+         bool Done = false;
+         Guarded([&] { Done = Form.ProcessTheUser(Name, Logon, "Sales"); });
+         DropShare(0);
+         if (!Done) return;
+         const std::map<std::string, TPerson> Board = StoredBoard();
+         ASSERT_EQ(Board.count(Logon), 1u) << Name;
+         EXPECT_EQ(Board.at(Logon).Name, Name);
+         People.push_back(Board.at(Logon));
+       }},
+  };
+  for (const TWrite& W : Writes) {
+    SCOPED_TRACE(W.What);
+    const size_t Person = 3;
+    W.Setup(Person);
+    BeforeWrite = [] { DropShareAfterCalls(EIO, ~UInt64(0)); };
+    W.Run(Person, "counted");
+    const UInt64 Calls = CallsSinceShareArmed();
+    DropShare(0);
+    ASSERT_GT(Calls, 0u);
+    for (UInt64 N = 0; N < Calls && !HasFailure(); ++N) {
+      const int Errno = Errnos[N % std::size(Errnos)];
+      const std::string What =
+          std::string(W.What) + ", share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls);
+      BeforeWrite = nullptr;
+      W.Setup(Person);
+      Trace += What + "\n";
+      BeforeWrite = [&] { DropShareAfterCalls(Errno, N); };
+      W.Run(Person, What);
+      BeforeWrite = nullptr;
+      DropShare(0);
+      TProgram& Pr = Programs[W.Program];
+      if (Pr.Pending) PostPending(Pr, What);
+      EXPECT_FALSE(Pr.Pending.has_value()) << What;
+      CheckFolder(What);
+      // The program goes on: its next change is made and read back.
+      const std::string Next = People[Person].Situation == "In" ? "Gone For The Day" : "In";
+      StatusChange(Pr, Person, Next, What + ", the next change");
+      EXPECT_EQ(People[Person].Situation, Next) << What;
+      if (HasFailure()) std::fprintf(stderr, "%s", Trace.c_str());
+      Trace.clear();
+    }
   }
   CheckFolder("afterwards");
 }

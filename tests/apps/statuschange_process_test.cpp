@@ -3,7 +3,9 @@
 // Afterwards every person has at most one open history row, the newest, the board rows match the
 // newest history rows, and the tables and their indexes are consistent.
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 
 #include "AppFolderFixture.h"
 #include "receptionist/uDataModule.h"
@@ -98,6 +100,78 @@ void StatusChangeProcessTest::TwoProgramsKeepTheBoardAndTheHistoryInStep() {
     EXPECT_EQ(Board, Out ? Mine.back().Situation : "In");
   }
   EXPECT_EQ(ByName.size(), All.size());
+  Dm.reset();
+  for (const char* Table : {"Abrelo.dat", "EventLog.dat", "Choices.dat", "BackAt.dat"})
+    EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/" + Table), "") << Table;
+}
+
+// Three programs change statuses on a share that drops now and then (each process's file calls
+// fail for a moment with the errnos of a lost share, every second or so), each its own people.
+// Afterwards, with the share up: every change a program reported done is in the tables once, in
+// its order (a change from "In" added a row, one from another absence overwrote the open row's
+// status, a check-in closed it), nothing else is, no row number is drawn twice, the board shows
+// the last change, and every table checks clean.
+TEST_F(StatusChangeProcessTest, ProgramsOnAShareThatDropsKeepEveryChangeReportedDoneOnce) {
+  const std::vector<std::vector<std::string>> Desks{
+      {"Ann Peel", "Bob O'Marsh"}, {"Cid \"Red\" Vale", "Dee Front"}, {"Eve Stone", "Fay Lee"}};
+  std::vector<std::string> Everyone;
+  for (const auto& D : Desks) Everyone.insert(Everyone.end(), D.begin(), D.end());
+  auto Dm = BoardOf(Everyone);
+  std::vector<std::unique_ptr<testsupport::TChildProcess>> Helpers;
+  for (size_t I = 0; I < Desks.size(); ++I) {
+    std::vector<std::string> Args{Dir, "drops", std::to_string(31 + I), "12"};
+    Args.insert(Args.end(), Desks[I].begin(), Desks[I].end());
+    Helpers.push_back(std::make_unique<testsupport::TChildProcess>("individual_dm_helper", Args));
+    ASSERT_EQ(Helpers.back()->ReadLine(60000), std::optional<std::string>("ready"));
+  }
+  for (auto& H : Helpers) ASSERT_TRUE(H->Send("go"));
+  // Each person's changes as reported done, in order.
+  std::map<std::string, std::vector<std::string>> Done;
+  size_t Changes = 0;
+  for (auto& H : Helpers) {
+    for (;;) {
+      const std::optional<std::string> Line = H->ReadLine(300000);
+      ASSERT_TRUE(Line.has_value()) << H->ReadToEnd(1000);
+      if (*Line == "done 0") break;
+      ASSERT_EQ(Line->rfind("change ", 0), 0u) << *Line;
+      const std::string Change = Line->substr(7);
+      const size_t Bar = Change.find('|');
+      Done[Change.substr(0, Bar)].push_back(Change.substr(Bar + 1));
+      ++Changes;
+    }
+    EXPECT_EQ(H->Wait(), 0);
+  }
+  EXPECT_GT(Changes, 20u);
+
+  Dm->mainTblAbrelo1->Refresh();
+  const std::vector<THistoryRow> Rows = HistoryRows(Dm->eventlogTblEventLog1);
+  std::set<Integer> Numbers;
+  std::map<std::string, std::vector<THistoryRow>> ByName;
+  for (const THistoryRow& R : Rows) {
+    EXPECT_TRUE(Numbers.insert(R.RecNo).second) << "row number " << R.RecNo << " twice";
+    ByName[R.Logon].push_back(R);
+  }
+  for (const std::string& Name : Everyone) {
+    SCOPED_TRACE(Name);
+    // The rows the changes reported done make: status and whether open.
+    std::vector<std::pair<std::string, bool>> Expected;
+    std::string Now = "In";
+    for (const std::string& Status : Done[Name]) {
+      if (Status == "In") {
+        if (Now != "In") Expected.back().second = false;
+      } else if (Now == "In") {
+        Expected.emplace_back(Status, true);
+      } else {
+        Expected.back().first = Status;
+      }
+      Now = Status;
+    }
+    std::vector<std::pair<std::string, bool>> Stored;
+    for (const THistoryRow& R : ByName[Name]) Stored.emplace_back(R.Situation, R.Open);
+    EXPECT_EQ(Stored, Expected);
+    ASSERT_TRUE(Dm->mainTblAbrelo1->Locate("EmpName", Variant(Name), TLocateOptions{}));
+    EXPECT_EQ(Dm->mainTblAbrelo1->FieldByName("Situation")->AsString(), Now);
+  }
   Dm.reset();
   for (const char* Table : {"Abrelo.dat", "EventLog.dat", "Choices.dat", "BackAt.dat"})
     EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/" + Table), "") << Table;
