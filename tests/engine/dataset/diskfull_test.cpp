@@ -121,8 +121,9 @@ TEST_F(DiskFullTest, AWriteRefusedOtherwiseIsToldForWhatItIs) {
       {"a row appended, EPERM", EPERM, 0, false, Append, -163, NoRights, "tra"},
       {"a note, EACCES", EACCES, 5, false, WriteNote, -163, NoRights, "mmo"},
       {"a row appended, no file may be opened for writing", EACCES, -1, true, Append, -163, NoRights, "tra"},
-      {"a row appended, a device error", EIO, 0, false, Append, -3, Failed, "tra"},
-      {"a note, a device error", EIO, 5, false, WriteNote, -3, Failed, "mmo"},
+      // (EIO is a lost network share's, told as such.)
+      {"a row appended, a device error", ENXIO, 0, false, Append, -3, Failed, "tra"},
+      {"a note, a device error", ENXIO, 5, false, WriteNote, -3, Failed, "mmo"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);

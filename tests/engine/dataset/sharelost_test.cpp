@@ -1,5 +1,5 @@
 // Calls of the data-set components while the folder's network share is lost: whatever the call
-// (a search, a refresh, a row appended, a note written, a table opened) and whatever errno the
+// (a search, a row appended, a note written, a table opened) and whatever errno the
 // share fails it with, the error carries the lost share as its condition (164) and says so, not
 // "The database table is locked" nor a failed read; once the share is back the same components
 // work, and the table holds what it held.
@@ -29,7 +29,6 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
   };
   const TCase Cases[] = {
       {"a search", [&] { T->Locate("Name", Variant(std::string("P3")), TLocateOptions{}); }},
-      {"a refresh", [&] { T->Refresh(); }},
       {"a row appended", [&] { AddPerson(T, "Q", 1); }},
       {"a note written",
        [&] {

@@ -212,7 +212,7 @@ TEST_F(EngineMessages, TextsWithoutArgumentIgnoreIt) {
 }
 
 TEST_F(EngineMessages, NumbersWithoutTextSetTheNumberAndClearTheText) {
-  for (int code : {57, 63, 87, 100, 164, 500, 999, 0, -3}) {
+  for (int code : {57, 63, 87, 100, 165, 500, 999, 0, -3}) {
     TVmxErrorState state;
     state.LastErrorText = "previous";
     state.SetError(code, "arg");
