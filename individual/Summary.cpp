@@ -214,17 +214,23 @@ void TfrmSummary::Timer1Timer(TObject*) {
       }
     }
     FEdges.Cleared(office::TFolderEdge::FolderUnreachable);
-  } catch (const Exception&) {
-    // A refresh fails while a repair runs or a file is busy: the board keeps the rows it has, says
-    // nothing (it only shows, and the own-status screen reports its own failures), and the next
-    // turn tries again.
+  } catch (const Exception& E) {
+    // The board keeps the rows it has and the next turn tries again: a file busy in another
+    // program (a repair running) without a word, a folder out of reach (renamed, its share lost)
+    // told once. Anything else is no condition of the folder: the program's handler answers it.
+    if (!Answered(E, false)) throw;
   }
+}
+
+bool TfrmSummary::Answered(const Exception& E, bool Picked) {
+  return FEdges.Answer(
+      E, office::TEdgeMoment::BoardShown, [](office::TFolderEdge, const std::string& Text) { SummaryInform(Text); },
+      Picked);
 }
 
 bool TfrmSummary::MoveFailed(const Exception& E) {
   if (!office::RefusesChanges(office::ClassifyFailure(E))) return false;
-  if (FEdges.ShouldTell(E)) SummaryInform(office::EdgeText(E, office::TEdgeMoment::BoardShown));
-  return true;
+  return Answered(E, true);
 }
 
 void TfrmSummary::GoTo(const std::function<void()>& Move) {
@@ -254,7 +260,8 @@ void TfrmSummary::RunView(const std::function<void()>& View) {
     View();
   } catch (const Exception& E) {
     Screen->SetCursor(crDefault);
-    SummaryInform(E.Message);
+    Timer1->SetEnabled(true);
+    if (!Answered(E, true)) throw;
   }
   Screen->SetCursor(crDefault);
   Timer1->SetEnabled(true);
@@ -308,7 +315,8 @@ void TfrmSummary::theGridDblClick(TObject*) {
   } catch (const Exception& E) {
     // The board stays unfiltered.
     if (Table->Filtered()) Table->SetFiltered(false);
-    SummaryInform(E.Message);
+    Timer1->SetEnabled(true);
+    if (!Answered(E, true)) throw;
   }
   Timer1->SetEnabled(true);
   FOutOnly = false;
