@@ -215,10 +215,12 @@ void TfrmSummary::Timer1Timer(TObject*) {
     }
     FEdges.Cleared(office::TFolderEdge::FolderUnreachable);
   } catch (const Exception& E) {
-    // The board keeps the rows it has and the next turn tries again: a file busy in another
-    // program (a repair running) without a word, a folder out of reach (renamed, its share lost)
-    // told once. Anything else is no condition of the folder: the program's handler answers it.
-    if (!Answered(E, false)) throw;
+    // The board keeps the rows it has and the next turn tries again. A folder out of reach
+    // (renamed, or its share lost) is told once, as a move past the rows read tells it; a file
+    // busy in another program is waited out without a word, and so is any other failure of a
+    // re-read (a table file away while a repair runs): the board only shows, and the own-status
+    // screen reports its own failures.
+    Answered(E, false);
   }
 }
 
