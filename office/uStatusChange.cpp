@@ -271,7 +271,9 @@ void TStatusChangeDataModule::TellFailure(const char* Text, bool Advise, const E
     BulkRefusal = Boxes.front().first;
     return;
   }
-  if (E && EdgesTold && IsFolderUnreachable(*E) && !EdgesTold->ShouldTell(*E)) return;
+  // The change says why it was refused, told before or not; the screen's next read then does not
+  // tell the folder out of reach a second time.
+  if (E && EdgesTold && IsFolderUnreachable(*E)) EdgesTold->ShouldTell(*E);
   for (const auto& [BoxText, Type] : Boxes) Tell(BoxText, Type);
 }
 

@@ -112,9 +112,9 @@ class TStatusChangeDataModule : public TDataModule {
   // change clears it.
   std::string BulkRefusal;
 
-  // What the program's screen told of the folder's edges (nullptr: none kept): a folder out of
-  // reach that the screen told already, and that has not come back since, is not told again by a
-  // change it refuses; a change that meets it first tells it there, for the screen.
+  // What the program's screen told of the folder's edges (nullptr: none kept). A change refused
+  // because the folder is out of reach says so in its own box and notes it there as told, so that
+  // the screen's reads meanwhile do not tell it again.
   TFolderEdgeState* EdgesTold = nullptr;
 
   // Records a change of the current person to an out status.

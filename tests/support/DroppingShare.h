@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace testsupport {
@@ -42,5 +43,7 @@ struct TShareErrno {
   const char* Name;
 };
 extern const TShareErrno ShareLostErrnos[5];
+// A case is named by its errno's name.
+inline void PrintTo(const TShareErrno& E, std::ostream* Os) { *Os << E.Name; }
 
 }  // namespace testsupport

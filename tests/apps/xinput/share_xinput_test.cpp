@@ -106,7 +106,7 @@ class ShareOnXTest : public ProgramOnXTest, public ::testing::WithParamInterface
 };
 
 // The share drops while both programs run. The board: Bob's status to In from his status menu, a
-// note typed on his NOTES cell, the board's refresh; the individual program: Lunch clicked, "Create
+// note opened by typing on his NOTES cell, the board's refresh; the individual program: Lunch clicked, "Create
 // or View" for a note, its timers' turn. Neither program ends, each says once that the folder
 // cannot be reached, and the tables hold what they held. Once the share is back the board's next
 // change and the individual program's next click are written.
@@ -133,8 +133,9 @@ TEST_P(ShareOnXTest, AChangeANoteAndARefreshWhileTheShareIsDownEndNothingAndAreT
   TXInput::Type("Back at four");
   Settle();
   Answer(BoardBoxes);
+  // A note read before the share dropped may open: it is closed unchanged.
   if (Program->Ask("modal") == "ok xqMemoDlg") {
-    TXInput::Keys({"ctrl+Return"});
+    TXInput::Key("Escape");
     Answer(BoardBoxes);
   }
   Program->Do("advance 16000");
