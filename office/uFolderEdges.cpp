@@ -195,6 +195,5 @@ void TFolderEdgeState::ChangeSaved() {
   FKeptTold = false;
 }
 
-bool TFolderEdgeState::KeptToldAs(const Exception& E) const { return FKeptTold && ClassifyFailure(E) == FKeptEdge; }
 
 }  // namespace office

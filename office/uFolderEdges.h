@@ -128,8 +128,6 @@ class TFolderEdgeState {
   void ChangeSaved();
   const std::string& KeptFailure() const { return FKeptFailure; }
   const std::string& KeptRefusal() const { return FKeptRefusal; }
-  // The refusal of the change kept was told and was of the kind of E.
-  bool KeptToldAs(const Exception& E) const;
   unsigned KeptTells() const { return FKeptTells; }
 
  private:

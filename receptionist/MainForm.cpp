@@ -797,7 +797,8 @@ void TfrmSummary::FolderEdgeMet(const Exception& E) {
     // once it can. Its refusal is told as the post's own (once, not again for the same cause).
     if (!PostPendingEdit()) {
       Timer2->SetEnabled(true);
-      if (FEdges.KeptToldAs(E)) return;
+      // E was that refusal itself (the command posted the row first): told by the post.
+      if (E.Message == FEdges.KeptFailure()) return;
     }
   }
   // The board keeps the rows it has; a change the disk or the rights refused changed nothing.

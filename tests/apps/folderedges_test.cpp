@@ -123,11 +123,9 @@ TEST(FolderEdgesTest, AKeptChangeRefusedAgainIsToldOncePerKindWhicheverFileItNam
   EXPECT_FALSE(State.ChangeRefused(BoardFile));
   EXPECT_EQ(State.KeptFailure(), BoardFile.Message);
   EXPECT_NE(State.KeptRefusal().find("cannot be reached"), std::string::npos) << State.KeptRefusal();
-  EXPECT_TRUE(State.KeptToldAs(MemoFile));
   EXPECT_EQ(State.KeptTells(), 1u);
   EXPECT_FALSE(State.ChangeRefused(Busy));
   EXPECT_TRUE(State.ChangeRefused(Full));
-  EXPECT_FALSE(State.KeptToldAs(MemoFile));
   State.ChangeSaved();
   EXPECT_TRUE(State.KeptFailure().empty());
   EXPECT_TRUE(State.ChangeRefused(MemoFile));
