@@ -193,6 +193,7 @@ TfrmMainMenu::~TfrmMainMenu() {
     dm1->OnFirstEventTitle = nullptr;
     dm1->OnShowReturnDate = nullptr;
     dm1->OnFolderEdge = nullptr;
+    if (dm1->EdgesTold == &FEdges) dm1->EdgesTold = nullptr;
     dm1->dsmainTblAbrelo1->OnDataChange = nullptr;
   }
 }
@@ -377,6 +378,7 @@ void TfrmMainMenu::FormCreate(TObject*) {
   dm1->OnShowReturnDate = [this](const std::string& D) { pnlReturnDate->SetCaption(D); };
   // A condition of the folder's edges that no command caught is told as the screen's own (once);
   // another program holding the row shows the busy line.
+  dm1->EdgesTold = &FEdges;
   dm1->OnFolderEdge = [this](const Exception& E) {
     if (!FolderEdgeTold(E)) Label1->SetVisible(true);
   };
@@ -1168,9 +1170,9 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   bool BoardPosted = false;
   bool Busy = false;
   bool Failed = false;
-  // The engine's message when the disk is full or the folder may not be written: no one else is
-  // to blame.
-  std::string DiskFull, NoRights, Unreachable;
+  // What refused the message, by its kind, and the engine's words for it (naming the file).
+  office::TFolderEdge Refusal = office::TFolderEdge::Unforeseen;
+  std::string Why;
   try {
     // An absent user's newest history row takes the message too. It is held before anything is
     // written, so the board and the history take the message together or not at all.
@@ -1187,21 +1189,20 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
       Busy = !BoardPosted || (Copy && !Tdm1::PostHeldRow(History));
     }
   } catch (const Exception& E) {
-    Busy = office::IsBusyError(E);
+    Refusal = office::ClassifyFailure(E);
+    Busy = Refusal == office::TFolderEdge::Busy;
     Failed = !Busy;
-    if (office::IsDiskFull(E)) DiskFull = E.Message;
-    if (office::IsNoWriteRights(E)) NoRights = E.Message;
-    if (office::IsFolderUnreachable(E)) Unreachable = E.Message;
+    Why = E.Message;
   }
   if (History->Active()) {
     if (History->State() == dsEdit || History->State() == dsInsert) History->Cancel();
     History->Close();
   }
-  if (!Unreachable.empty()) {
-    // Nothing can be written or put back while the folder is gone: the editor keeps the text
-    // for the next "Create or View", and the screen shows the row as last read.
+  if (Refusal == office::TFolderEdge::FolderUnreachable) {
+    // Nothing can be written or put back while the folder is gone or its share lost: the editor
+    // keeps the text for the next "Create or View", and the screen shows the row as last read.
     xqMemoDialog1->HoldTypedText(Text);
-    FolderUnreachable(Unreachable);
+    FolderUnreachable(Why);
     return;
   }
   if (!Busy && !Failed) {
@@ -1222,12 +1223,9 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
     return;
   }
   DefaultCursor();
-  if (!DiskFull.empty() && Restored)
-    MenuInform(office::EdgeText(office::TFolderEdge::DiskFull, office::TEdgeMoment::NothingChanged) + "\r\r" +
-               DiskFull);
-  else if (!NoRights.empty() && Restored)
-    MenuInform(office::EdgeText(office::TFolderEdge::NoWriteRights, office::TEdgeMoment::NothingChanged) + "\r\r" +
-               NoRights);
+  // A full disk or a folder the user may not write: no one else is to blame.
+  if (Restored && office::RefusesChanges(Refusal))
+    MenuInform(office::EdgeText(Refusal, office::TEdgeMoment::NothingChanged) + "\r\r" + Why);
   else
     MenuInform(SMessageCopyFailed);
 }

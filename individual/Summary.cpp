@@ -214,17 +214,25 @@ void TfrmSummary::Timer1Timer(TObject*) {
       }
     }
     FEdges.Cleared(office::TFolderEdge::FolderUnreachable);
-  } catch (const Exception&) {
-    // A refresh fails while a repair runs or a file is busy: the board keeps the rows it has, says
-    // nothing (it only shows, and the own-status screen reports its own failures), and the next
-    // turn tries again.
+  } catch (const Exception& E) {
+    // The board keeps the rows it has and the next turn tries again. A folder out of reach
+    // (renamed, or its share lost) is told once, as a move past the rows read tells it; a file
+    // busy in another program is waited out without a word, and so is any other failure of a
+    // re-read (a table file away while a repair runs): the board only shows, and the own-status
+    // screen reports its own failures.
+    Answered(E, false);
   }
+}
+
+bool TfrmSummary::Answered(const Exception& E, bool Picked) {
+  return FEdges.Answer(
+      E, office::TEdgeMoment::BoardShown, [](office::TFolderEdge, const std::string& Text) { SummaryInform(Text); },
+      Picked);
 }
 
 bool TfrmSummary::MoveFailed(const Exception& E) {
   if (!office::RefusesChanges(office::ClassifyFailure(E))) return false;
-  if (FEdges.ShouldTell(E)) SummaryInform(office::EdgeText(E, office::TEdgeMoment::BoardShown));
-  return true;
+  return Answered(E, true);
 }
 
 void TfrmSummary::GoTo(const std::function<void()>& Move) {
@@ -254,7 +262,8 @@ void TfrmSummary::RunView(const std::function<void()>& View) {
     View();
   } catch (const Exception& E) {
     Screen->SetCursor(crDefault);
-    SummaryInform(E.Message);
+    Timer1->SetEnabled(true);
+    if (!Answered(E, true)) throw;
   }
   Screen->SetCursor(crDefault);
   Timer1->SetEnabled(true);
@@ -308,7 +317,8 @@ void TfrmSummary::theGridDblClick(TObject*) {
   } catch (const Exception& E) {
     // The board stays unfiltered.
     if (Table->Filtered()) Table->SetFiltered(false);
-    SummaryInform(E.Message);
+    Timer1->SetEnabled(true);
+    if (!Answered(E, true)) throw;
   }
   Timer1->SetEnabled(true);
   FOutOnly = false;

@@ -52,13 +52,16 @@ class TfrmSummary : public TForm {
  private:
   void BuildMenu();
   void ReselectIndex();
-  // Runs a view: hourglass and Timer1 stopped meanwhile; an exception only restores the cursor.
+  // Runs a view: hourglass and Timer1 stopped meanwhile; a failure is answered as Answered says.
   void RunView(const std::function<void()>& View);
   void FocusNames();
   // A move of the cursor failed (the grid's OnInputFailed, Top and Bottom): a folder that cannot
   // be reached, a full disk or one the user may not write keeps the rows read and is told once,
   // until a re-read reaches the folder again (true). Any other failure is left to the caller (false).
   bool MoveFailed(const Exception& E);
+  // The window's one answer to a failure E (office::TFolderEdgeState::Answer): false when it is no
+  // condition of the folder. Picked: a command the person chose, told also when the table is busy.
+  bool Answered(const Exception& E, bool Picked);
   void GoTo(const std::function<void()>& Move);
 
   bool FOutOnly = true;

@@ -116,14 +116,16 @@ void Tdm1::DataModuleCreate(TObject*) {
 }
 
 void Tdm1::AppException(TObject*, Exception& E) {
-  const office::TFolderEdge Edge = office::ClassifyFailure(E);
-  if (office::IsForeseen(Edge)) {
-    if (OnFolderEdge)
-      OnFolderEdge(E);
-    else if (Edge == office::TFolderEdge::Busy || FEdgesTold.ShouldTell(E))
-      ModuleInform(office::EdgeText(E, office::TEdgeMoment::OwnStatusShown));
+  // The own-status screen answers the folder's conditions itself (it closes the tables and shows
+  // the status last read).
+  if (OnFolderEdge && office::IsForeseen(office::ClassifyFailure(E))) {
+    OnFolderEdge(E);
     return;
   }
+  if (FEdgesTold.Answer(
+          E, office::TEdgeMoment::OwnStatusShown,
+          [](office::TFolderEdge, const std::string& Text) { ModuleInform(Text); }, true))
+    return;
   if (Application) Application->ShowException(E);
 }
 

@@ -86,7 +86,7 @@ TFolderEdge ClassifyFailure(const Exception& E) {
       return TFolderEdge::DiskFull;
     case errNoWriteRights:
       return TFolderEdge::NoWriteRights;
-    case FolderUnreachableEngineError:
+    case errFolderUnreachable:
     case errShareLost:
       return TFolderEdge::FolderUnreachable;
     default:
@@ -95,6 +95,11 @@ TFolderEdge ClassifyFailure(const Exception& E) {
   if (Db->ErrorCode == VmxCode::TableAccessNotPossible || Db->EngineErrorNo == -RecordLockedByOther)
     return TFolderEdge::Busy;
   return TFolderEdge::Unforeseen;
+}
+
+bool IsRowHeldElsewhere(const Exception& E) {
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  return Db && ClassifyFailure(E) == TFolderEdge::Busy && Db->EngineErrorNo == -RecordLockedByOther;
 }
 
 std::string EdgeText(TFolderEdge Edge, TEdgeMoment Moment) {
@@ -137,6 +142,17 @@ std::string MissingTablesText() {
   return "The in/out program folder \"" + Folder + "\" has no tables (no board, no history).\r\r" + MakeThem;
 }
 
+bool TFolderEdgeState::Answer(const Exception& E, TEdgeMoment Moment, const TTell& Tell, bool TellBusy) {
+  const TFolderEdge Edge = ClassifyFailure(E);
+  if (Edge == TFolderEdge::Unforeseen) return false;
+  if (Edge == TFolderEdge::Busy) {
+    if (TellBusy) Tell(Edge, EdgeText(E, Moment));
+    return true;
+  }
+  if (ShouldTell(Edge, E.Message)) Tell(Edge, EdgeText(E, Moment));
+  return true;
+}
+
 bool TFolderEdgeState::ShouldTell(const Exception& E) { return ShouldTell(ClassifyFailure(E), E.Message); }
 
 bool TFolderEdgeState::ShouldTell(TFolderEdge Edge, const std::string& Message) {
@@ -163,14 +179,21 @@ const std::string& TFolderEdgeState::LastMessage(TFolderEdge Edge) const { retur
 bool TFolderEdgeState::ChangeRefused(const Exception& E) {
   const TFolderEdge Edge = ClassifyFailure(E);
   FKeptRefusal = RefusesChanges(Edge) ? EdgeText(E, TEdgeMoment::NothingChanged) : std::string();
-  if (Edge == TFolderEdge::Busy || E.Message == FKeptFailure) return false;
+  if (Edge == TFolderEdge::Busy) return false;
+  // The message names the latest file refused; the kind decides whether it is news.
   FKeptFailure = E.Message;
+  if (FKeptTold && Edge == FKeptEdge) return false;
+  FKeptTold = true;
+  FKeptEdge = Edge;
+  ++FKeptTells;
   return true;
 }
 
 void TFolderEdgeState::ChangeSaved() {
   FKeptFailure.clear();
   FKeptRefusal.clear();
+  FKeptTold = false;
 }
+
 
 }  // namespace office

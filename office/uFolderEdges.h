@@ -14,8 +14,13 @@
 //   Unforeseen          the failure's own message               nothing: the receptionist's board ends
 //                                                               (exit status 1); a change kept in its row
 //                                                               is saved first, or said to be lost
+//
+// A network share whose server or link is lost (the engine's error 164) is the folder out of reach,
+// as a renamed folder is. TFolderEdgeState::Answer applies the table for a screen; nothing else
+// decides what a failure means.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "framework/rtl/Exceptions.h"
@@ -31,9 +36,13 @@ enum class TFolderEdge {
 };
 
 // The kind of the failure E, by the codes it carries: the engine's condition at the folder (which
-// covers a lock file the folder refused), the interface's "table access not possible" and the
-// engine's "record locked by another".
+// covers a lock file the folder refused, and comes first: a lock the lost share refused is no busy
+// table), the interface's "table access not possible" and the engine's "record locked by another".
 TFolderEdge ClassifyFailure(const Exception& E);
+
+// Busy because another connection is editing the row itself (the engine's "record locked by
+// another"), not the table: an edit begun in a grid cell lets the row be.
+bool IsRowHeldElsewhere(const Exception& E);
 
 // A condition of the folder the programs go on through: anything but Unforeseen.
 inline bool IsForeseen(TFolderEdge Edge) { return Edge != TFolderEdge::Unforeseen; }
@@ -50,6 +59,7 @@ inline bool RefusesChanges(const Exception& E) { return RefusesChanges(ClassifyF
 inline bool IsDiskFull(const Exception& E) { return ClassifyFailure(E) == TFolderEdge::DiskFull; }
 inline bool IsNoWriteRights(const Exception& E) { return ClassifyFailure(E) == TFolderEdge::NoWriteRights; }
 inline bool IsFolderUnreachable(const Exception& E) { return ClassifyFailure(E) == TFolderEdge::FolderUnreachable; }
+inline bool IsBusy(const Exception& E) { return ClassifyFailure(E) == TFolderEdge::Busy; }
 
 // When the condition met the person; each gives the kind its own ending of the same text.
 enum class TEdgeMoment {
@@ -83,6 +93,16 @@ std::string MissingTablesText();
 // place; the screen asks it before each box.
 class TFolderEdgeState {
  public:
+  // How a screen tells the person: the kind and the text (EdgeText at the moment, then the
+  // failure's message).
+  using TTell = std::function<void(TFolderEdge Edge, const std::string& Text)>;
+  // The one answer of a screen to the failure E met at Moment, as the table above says: a refusing
+  // kind is told through Tell once until it clears (the kind counts, not the file its message
+  // names); Busy is told only when TellBusy (a command the person picked; a timer's turn waits it
+  // out without a word); Unforeseen is told nowhere here. False for Unforeseen: the caller passes E
+  // on to the program's handler, or, being it, ends the program.
+  bool Answer(const Exception& E, TEdgeMoment Moment, const TTell& Tell, bool TellBusy = false);
+
   // Tells (true) or not (false, told already) the condition of E: each refusing kind is told once
   // until Cleared; Busy and Unforeseen never.
   bool ShouldTell(const Exception& E);
@@ -99,14 +119,16 @@ class TFolderEdgeState {
   const std::string& LastMessage(TFolderEdge Edge) const;
 
   // A change kept in a row was refused again with E: true when that is to be told now (another
-  // program holding the row is waited out without a word, and the same refusal is told once, not
-  // at every retry). KeptFailure: the message of the last refusal told ("" after the change was
-  // saved); KeptRefusal: the one box that refuses other changes meanwhile ("" when the refusal
-  // was of no refusing kind).
+  // program holding the row is waited out without a word, and a refusal of the kind told last is
+  // not told again at every retry, whichever file it names). KeptFailure: the message of the last
+  // refusal ("" after the change was saved); KeptRefusal: the one box that refuses other changes
+  // meanwhile ("" when the refusal was of no refusing kind); KeptTells: how many refusals were told
+  // so far (a caller sees whether the post it made just now told one).
   bool ChangeRefused(const Exception& E);
   void ChangeSaved();
   const std::string& KeptFailure() const { return FKeptFailure; }
   const std::string& KeptRefusal() const { return FKeptRefusal; }
+  unsigned KeptTells() const { return FKeptTells; }
 
  private:
   static constexpr int Kinds = 5;
@@ -114,6 +136,9 @@ class TFolderEdgeState {
   std::string FMessage[Kinds];
   std::string FKeptFailure;
   std::string FKeptRefusal;
+  bool FKeptTold = false;
+  TFolderEdge FKeptEdge = TFolderEdge::Unforeseen;
+  unsigned FKeptTells = 0;
 };
 
 }  // namespace office

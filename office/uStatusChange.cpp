@@ -83,11 +83,6 @@ class THistoryInRecordOrder {
 
 }  // namespace
 
-bool IsBusyError(const Exception& E) {
-  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return Db && Db->ErrorCode == VmxCode::TableAccessNotPossible;
-}
-
 std::string RefusedChangeText(const Exception& E) {
   if (!RefusesChanges(E)) return {};
   return EdgeText(E, TEdgeMoment::NothingChanged);
@@ -213,7 +208,7 @@ bool TStatusChangeDataModule::HoldRow(TVmxTable* Table) {
     Table->Edit();
     return true;
   } catch (const Exception& E) {
-    if (!IsBusyError(E)) throw;
+    if (!IsBusy(E)) throw;
   }
   return false;
 }
@@ -224,7 +219,7 @@ bool TStatusChangeDataModule::PostHeldRow(TVmxTable* Table) {
     Table->Post();
     return true;
   } catch (const Exception& E) {
-    if (!IsBusyError(E)) throw;
+    if (!IsBusy(E)) throw;
     return false;
   }
 }
@@ -276,6 +271,9 @@ void TStatusChangeDataModule::TellFailure(const char* Text, bool Advise, const E
     BulkRefusal = Boxes.front().first;
     return;
   }
+  // The change says why it was refused, told before or not; the screen's next read then does not
+  // tell the folder out of reach a second time.
+  if (E && EdgesTold && IsFolderUnreachable(*E)) EdgesTold->ShouldTell(*E);
   for (const auto& [BoxText, Type] : Boxes) Tell(BoxText, Type);
 }
 
@@ -355,7 +353,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& St
     CloseHistory();
     ReleaseBoard(CallerEditing);
     DefaultCursor();
-    if (IsBusyError(E)) return TStatusChangeResult::Busy;
+    if (IsBusy(E)) return TStatusChangeResult::Busy;
     if (RemovedElsewhere(Name)) return TStatusChangeResult::Failed;
     TellFailure(FRules.Texts.CollectInfoFailed, true, &E, true);
     return TStatusChangeResult::Failed;
@@ -419,7 +417,7 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
     CloseHistory();
     ReleaseBoard(CallerEditing);
     DefaultCursor();
-    if (IsBusyError(E)) return TStatusChangeResult::Busy;
+    if (IsBusy(E)) return TStatusChangeResult::Busy;
     TellFailure(FRules.Texts.AppendFailed, FRules.AdviseRepairAfterAppendFailure, &E, true);
     return TStatusChangeResult::Failed;
   }
@@ -570,7 +568,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
     CloseHistory();
     ReleaseBoard(CallerEditing);
     DefaultCursor();
-    if (IsBusyError(E)) return TStatusChangeResult::Busy;
+    if (IsBusy(E)) return TStatusChangeResult::Busy;
     TellFailure(FRules.Texts.CheckInFailed, true, ToldInCheckIn(E), true);
     return TStatusChangeResult::Refused;
   }

@@ -34,6 +34,7 @@
 #include "engine/dataset/VmxQuery.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/gui/Forms.h"
+#include "office/uFolderEdges.h"
 
 namespace office {
 
@@ -54,10 +55,6 @@ enum class TStatusChangeResult {
   Failed,    // an error, reported in message boxes
   Refused    // an error before anything was written, reported in message boxes
 };
-
-// The engine refused because another program holds the row or the table ("Table access not
-// possible at this time"): a moment later the same write may succeed.
-bool IsBusyError(const Exception& E);
 
 // The one box's text for a change refused before anything was written because the disk is full,
 // the user may not write the folder or the folder cannot be reached (E's message, which names the
@@ -114,6 +111,11 @@ class TStatusChangeDataModule : public TDataModule {
   // of its box is kept here instead, for the bulk change to stop at and to tell once. The bulk
   // change clears it.
   std::string BulkRefusal;
+
+  // What the program's screen told of the folder's edges (nullptr: none kept). A change refused
+  // because the folder is out of reach says so in its own box and notes it there as told, so that
+  // the screen's reads meanwhile do not tell it again.
+  TFolderEdgeState* EdgesTold = nullptr;
 
   // Records a change of the current person to an out status.
   TStatusChangeResult CollectTheInfo(const std::string& Status);

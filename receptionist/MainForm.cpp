@@ -224,6 +224,7 @@ TfrmSummary::~TfrmSummary() {
   if (dm1) dm1->OnEnableRefreshTimer = nullptr;
   if (dm1) dm1->mainTblAbrelo1->AfterEdit = nullptr;
   if (dm1) dm1->OnFolderEdge = nullptr;
+  if (dm1 && dm1->EdgesTold == &FEdges) dm1->EdgesTold = nullptr;
   if (frmSummary == this) frmSummary = nullptr;
 }
 
@@ -611,6 +612,7 @@ void TfrmSummary::FormCreate(TObject*) {
   dm1->OnFirstEventTitle = [this] { return FirstEventTitle(); };
   dm1->OnEnableRefreshTimer = [this] { Timer1->SetEnabled(true); };
   dm1->OnFolderEdge = [this](const Exception& E) { FolderEdgeMet(E); };
+  dm1->EdgesTold = &FEdges;
   FFolder = GetCurrentDir();
   // The board row as read when its edit begins: what a change kept at the session's end is
   // compared with at the next start.
@@ -758,10 +760,10 @@ bool TfrmSummary::KeptChangeWaits() {
 bool TfrmSummary::CommandWaits() {
   FEdges.Cleared(TFolderEdge::DiskFull);
   FEdges.Cleared(TFolderEdge::NoWriteRights);
-  const std::string Told = FEdges.KeptFailure();
+  const unsigned Told = FEdges.KeptTells();
   if (KeptChangeWaits()) {
     // A new cause of the refusal was told by the post just now.
-    if (FEdges.KeptFailure() == Told) Message(SWaitsForKeptChange + FEdges.KeptFailure());
+    if (FEdges.KeptTells() == Told) Message(SWaitsForKeptChange + FEdges.KeptFailure());
     return true;
   }
   return FolderWaits();
@@ -795,19 +797,19 @@ void TfrmSummary::FolderEdgeMet(const Exception& E) {
     // once it can. Its refusal is told as the post's own (once, not again for the same cause).
     if (!PostPendingEdit()) {
       Timer2->SetEnabled(true);
+      // E was that refusal itself (the command posted the row first): told by the post.
       if (E.Message == FEdges.KeptFailure()) return;
     }
   }
-  if (Edge == TFolderEdge::FolderUnreachable) {
-    // The board keeps the rows it has.
-    TellFolderUnreachable(E);
-    return;
-  }
-  if (Edge == TFolderEdge::Busy) {
-    Message(EdgeText(E, TEdgeMoment::BoardShown));
-    return;
-  }
-  if (FEdges.ShouldTell(E)) Message(EdgeText(E, TEdgeMoment::NothingChanged));
+  // The board keeps the rows it has; a change the disk or the rights refused changed nothing.
+  const TEdgeMoment Moment =
+      Edge == TFolderEdge::DiskFull || Edge == TFolderEdge::NoWriteRights ? TEdgeMoment::NothingChanged
+                                                                          : TEdgeMoment::BoardShown;
+  FEdges.Answer(E, Moment, TellEdge(), true);
+}
+
+TFolderEdgeState::TTell TfrmSummary::TellEdge() {
+  return [this](TFolderEdge, const std::string& Text) { Message(Text); };
 }
 
 bool TfrmSummary::PostPendingEdit() {
@@ -844,16 +846,14 @@ void TfrmSummary::RefreshBoard() {
     Board->Refresh();
     FEdges.Cleared(TFolderEdge::FolderUnreachable);
   } catch (const EDatabaseError& E) {
-    // A folder that cannot be reached keeps the rows last read on the board; the user is told
-    // once, not at every turn, and the board reads on by itself once the folder is back.
-    // Otherwise the table is busy in another program; the next turn reads it.
-    if (IsFolderUnreachable(E)) TellFolderUnreachable(E);
+    // The rows last read stay on the board. A folder that cannot be reached (renamed, or its share
+    // lost) is told once, not at every turn, and the board reads on by itself once it is back;
+    // a table busy in another program is read at the next turn without a word. Any other failure
+    // is no condition of the folder: the program's handler answers it.
+    if (!FEdges.Answer(E, TEdgeMoment::BoardShown, TellEdge())) throw;
   }
 }
 
-void TfrmSummary::TellFolderUnreachable(const Exception& E) {
-  if (FEdges.ShouldTell(E)) Message(EdgeText(E, TEdgeMoment::BoardShown));
-}
 
 bool TfrmSummary::CursorMoveFailed(const Exception& E) {
   if (!RefusesChanges(E)) return false;
@@ -1220,7 +1220,7 @@ bool TfrmSummary::TellIfRemovedElsewhere() {
 bool TfrmSummary::theGridMemoWriteFailed(const Exception& E, std::string& Reason) {
   // The folder out of reach: the row cannot be read again to take the note (the engine's words
   // would speak of a record that does not exist). The note opens again with what was typed.
-  if (IsFolderUnreachable(E) || (!FFolder.empty() && !DirectoryExists(FFolder))) {
+  if (IsFolderUnreachable(E)) {
     Reason = EdgeText(TFolderEdge::FolderUnreachable, TEdgeMoment::NoteNotSaved);
     return false;
   }
@@ -1344,8 +1344,9 @@ bool TfrmSummary::ApplyBoardFilter(const std::string& Filter) {
       Board->SetFilter("");
     } catch (const Exception&) {
     }
-    if (IsFolderUnreachable(E)) TellFolderUnreachable(E);
-    else MessageDlg(E.Message, mtError, mbOK, 0);
+    // The board keeps its rows and view: a condition of the folder is told as such (once), a busy
+    // table too, in words; anything else goes on to the program's handler.
+    if (!FEdges.Answer(E, TEdgeMoment::BoardShown, TellEdge(), true)) throw;
     return false;
   }
 }

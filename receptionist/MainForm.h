@@ -249,8 +249,8 @@ class TfrmSummary : public TForm {
   office::TFolderEdgeState FEdges;
   // The board's folder could not be reached at the last refresh or move, and the user was told so.
   bool FolderOutOfReach() const { return FEdges.Told(office::TFolderEdge::FolderUnreachable); }
-  // Tells once (until a refresh reads the folder again) that the folder cannot be reached.
-  void TellFolderUnreachable(const Exception& E);
+  // How the board tells a condition of the folder: a box of its own.
+  office::TFolderEdgeState::TTell TellEdge();
   // The folder of the tables by its full path, as the program found it at its start.
   std::string FFolder;
   // The person whose note was open was removed by another program: the board is re-read as the

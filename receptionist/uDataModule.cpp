@@ -94,11 +94,6 @@ void StoreHistoryDefs(TVmxTable* T) {
 
 }  // namespace
 
-bool IsRecordLockConflict(const Exception& E) {
-  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return Db && Db->EngineErrorNo == -RecordLockedByOther;
-}
-
 Tdm1::Tdm1(TComponent* AOwner) : TStatusChangeDataModule(AOwner) {
   SetName("dm1");
   VmxDatabase1 = NewDatabase(this, "VmxDatabase1_1", 256);
@@ -191,25 +186,25 @@ void Tdm1::AppException(TObject*, Exception& E) {
   // write or one that cannot be reached is told once, and the program, a change kept in the
   // board's row and the rows on the screen stay. Another program holding a row or the table is no
   // reason to end either.
-  const TFolderEdge Edge = ClassifyFailure(E);
-  if (Edge == TFolderEdge::Busy) {
-    // A row another program is editing refuses an edit begun in the board's cells: the keys are
-    // not taken and the row stays as stored.
-    if (IsRecordLockConflict(E)) {
-      if (mainTblAbrelo1->Active() && mainTblAbrelo1->State() == dsEdit && !mainTblAbrelo1->Modified())
-        mainTblAbrelo1->Cancel();
-      return;
-    }
-    MessageDlg(EdgeText(E, TEdgeMoment::BoardShown), mtInformation, mbOK, 0);
+  // A row another program is editing refuses an edit begun in the board's cells: the keys are
+  // not taken and the row stays as stored.
+  if (IsRowHeldElsewhere(E)) {
+    if (mainTblAbrelo1->Active() && mainTblAbrelo1->State() == dsEdit && !mainTblAbrelo1->Modified())
+      mainTblAbrelo1->Cancel();
     return;
   }
-  if (IsForeseen(Edge)) {
-    if (OnFolderEdge)
-      OnFolderEdge(E);
-    else if (FEdgesTold.ShouldTell(E))
-      MessageDlg(EdgeText(E, TEdgeMoment::BoardShown), mtError, mbOK, 0);
+  // The board's form answers the folder's conditions itself (it keeps a change in its row).
+  if (OnFolderEdge && RefusesChanges(ClassifyFailure(E))) {
+    OnFolderEdge(E);
     return;
   }
+  if (FEdgesTold.Answer(
+          E, TEdgeMoment::BoardShown,
+          [](TFolderEdge Edge, const std::string& Text) {
+            MessageDlg(Text, Edge == TFolderEdge::Busy ? mtInformation : mtError, mbOK, 0);
+          },
+          true))
+    return;
   // Anything else ends the program, with a status that says it failed. A change kept in the
   // board's row is saved first when it can be, and is not lost without a word when it cannot.
   if (mainTblAbrelo1->Active() && (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert)) {

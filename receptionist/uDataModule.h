@@ -26,11 +26,6 @@ using namespace office;
 // gives no log-size warning and does not ask about clearing comments.
 extern bool bBulkChange;
 
-// The engine's error number for a record another connection is editing.
-constexpr SmallInt RecordLockedByOther = 105;
-// The exception is the engine's refusal of a record another connection is editing.
-bool IsRecordLockConflict(const Exception& E);
-
 class Tdm1 : public TStatusChangeDataModule {
   FW_CLASS(Tdm1, TStatusChangeDataModule)
  public:

@@ -61,11 +61,9 @@ class EVexmarDBError : public EDatabaseError {
   SmallInt FolderCondition = 0;
 };
 
-// The engine errors of a file of a table that is not there ("File not found or access denied")
-// and of a table's folder that cannot be reached (renamed or moved away, a share unmounted):
-// EngineErrorNo is their negation.
+// The engine error of a file of a table that is not there ("File not found or access denied"):
+// EngineErrorNo is its negation (a folder that cannot be reached: errFolderUnreachable).
 constexpr SmallInt FileNotFoundEngineError = 37;
-constexpr SmallInt FolderUnreachableEngineError = 15;
 
 // Builds the component error for Code in Session (see above) and raises it. Never returns.
 [[noreturn]] void RaiseDatabaseError(SmallInt Session, const std::string& Action, SmallInt Code);

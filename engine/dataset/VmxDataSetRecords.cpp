@@ -8,6 +8,7 @@
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
 #include "engine/storage/VmxDateTime.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxTableFormat.h"
 #include "engine/storage/qzUtils.h"
 #include "framework/os/Files.h"
@@ -131,7 +132,7 @@ void TVmxDataSet::RaiseIfFileGone(SmallInt Code) {
   SmallInt Condition = 0;
   char Detail[256];
   if (VmxGetLastError(Session, ErrorNo, Detail, 255, &Condition) != 0) return;
-  if (ErrorNo != -FileNotFoundEngineError && ErrorNo != -FolderUnreachableEngineError) return;
+  if (ErrorNo != -FileNotFoundEngineError && ErrorNo != -errFolderUnreachable) return;
   // The engine cursor may not have reached the record the data set set it to: the next read sets
   // it again.
   CursorPosChanged();

@@ -11,6 +11,7 @@
 #include "engine/language/VmxExpression.h"
 #include "engine/session/VmxDirectTests.h"
 #include "engine/session/VmxSessionLanguage.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
 #include "framework/rtl/SysUtils.h"
@@ -666,7 +667,7 @@ Integer TVmxBrowser::GoToRecNo(Integer ARecNo) {
       // A file of the table gone (its folder renamed away, a share unmounted): the read's own
       // error names it, and "not found" would hide it.
       const SmallInt why = Session->Services != nullptr ? Session->Services->LastError : SmallInt(0);
-      if (why != -TVmxRelation::FileNotFoundError && why != -TVmxRelation::FolderUnreachableError)
+      if (why != -TVmxRelation::FileNotFoundError && why != -errFolderUnreachable)
         Session->Fail(19, "");
     } else {
       result = n;

@@ -21,6 +21,10 @@
 
 #include "framework/rtl/Types.h"
 
+// Error 15: the folder of a table cannot be reached (renamed or moved away, a share unmounted): its
+// text names the folder. The one number for it in the engine, the data sets and the programs.
+constexpr int errFolderUnreachable = 15;
+
 // Error 162: the disk is full. Its text is not in the translatable message table (1..161).
 constexpr int errDiskFull = 162;
 // "The disk is full (or the user's disk quota is used up): "<FileName>" cannot be written".

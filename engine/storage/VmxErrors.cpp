@@ -441,10 +441,9 @@ void TVmxErrorState::SetError(Integer Code, std::string_view Arg) {
 SmallInt TVmxErrorState::LastErrorCondition() const { return FolderConditionOf(LastError, LastRefusal); }
 
 SmallInt FolderConditionOf(Integer ErrorNo, Integer Refusal) {
-  constexpr Integer FolderUnreachable = 15;
   const Integer n = ErrorNo < 0 ? -ErrorNo : ErrorNo;
-  if (n == errDiskFull || n == errNoWriteRights || n == FolderUnreachable || n == errShareLost) return SmallInt(n);
-  if (n != 0 && (Refusal == errDiskFull || Refusal == errNoWriteRights || Refusal == FolderUnreachable ||
+  if (n == errDiskFull || n == errNoWriteRights || n == errFolderUnreachable || n == errShareLost) return SmallInt(n);
+  if (n != 0 && (Refusal == errDiskFull || Refusal == errNoWriteRights || Refusal == errFolderUnreachable ||
                  Refusal == errShareLost))
     return SmallInt(Refusal);
   return 0;

@@ -226,8 +226,8 @@ bool TVmxRelation::ReportMissingFile(const std::string& File) {
   const bool osFolder = dynamic_cast<TqzCompoundFileIntf*>(fs) == nullptr;
   const std::string folder = slash != std::string::npos ? File.substr(0, slash) : std::string();
   if (osFolder && !folder.empty() && !DirectoryExists(folder)) {
-    Services->SetError(FolderUnreachableError, folder);
-    if (Services->LastError == -FolderUnreachableError)
+    Services->SetError(errFolderUnreachable, folder);
+    if (Services->LastError == -errFolderUnreachable)
       Services->LastErrorText = "The folder \"" + folder + "\" cannot be reached (" + File.substr(slash + 1) + ")";
   } else {
     Services->SetError(FileNotFoundError, File);

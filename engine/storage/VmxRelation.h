@@ -43,6 +43,7 @@
 
 #include "engine/storage/VmxBlockFile.h"
 #include "engine/storage/VmxDataFile.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxIndexFile.h"
 #include "engine/storage/VmxMarkList.h"
 #include "engine/storage/VmxNet.h"
@@ -273,9 +274,8 @@ class TVmxRelation : public TObject {
   // Reports error 95 "Index is damaged" for IndexFile of this table, worded as a missing file when
   // Missing.
   void ReportDamagedIndex(const std::string& IndexFile, bool Missing = false);
-  // Engine error 37: a file of the table cannot be found; 15: nor can its folder.
+  // Engine error 37: a file of the table cannot be found (errFolderUnreachable: nor can its folder).
   static constexpr SmallInt FileNotFoundError = 37;
-  static constexpr SmallInt FolderUnreachableError = 15;
   // Reports File of this table when it is not there: error 15 naming its folder when that cannot
   // be reached either, else error 37 naming the file; false, nothing reported, while it is there.
   bool ReportMissingFile(const std::string& File);

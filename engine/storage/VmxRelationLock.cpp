@@ -1255,7 +1255,7 @@ void TVmxRelation::ReportWriteNotBegun() {
 SmallInt TVmxRelation::RefusalCondition(Integer Cause) {
   if (Cause == Integer(ERROR_ACCESS_DENIED) || Cause == Integer(ERROR_WRITE_PROTECT)) return errNoWriteRights;
   if (Cause == Integer(ERROR_DISK_FULL)) return errDiskFull;
-  if (Cause == Integer(ERROR_PATH_NOT_FOUND)) return FolderUnreachableError;
+  if (Cause == Integer(ERROR_PATH_NOT_FOUND)) return errFolderUnreachable;
   return 0;
 }
 

@@ -110,7 +110,8 @@ class TProgramProcess {
   }
   std::string Ask(const std::string& Command) {
     const std::string Line = Command + "\n";
-    if (write(FConn, Line.data(), Line.size()) != static_cast<ssize_t>(Line.size())) return "write failed";
+    // A program that ended answers "write failed"; the test goes on to say what it expected.
+    if (send(FConn, Line.data(), Line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Line.size())) return "write failed";
     return testsupport::ReadLineFrom(FConn, 30000).value_or("");
   }
   // Runs a command and waits until it has run.

@@ -150,11 +150,12 @@ class ProgramOnXTest : public AppFolderTest {
   }
   // The middle of a cell of the board's grid (column 0 is the indicator, row 0 the titles).
   TPoint2 Cell(int Col, int Row) { return Point("cell frmSummary.theGrid " + std::to_string(Col) + " " + std::to_string(Row)); }
-  // A field of the board row of the login, read from the table as stored.
-  std::string BoardField(const std::string& Logon, const std::string& Field) {
+  // A field of the board row of the login, read from the table as stored (in Folder; "": the data
+  // folder).
+  std::string BoardField(const std::string& Logon, const std::string& Field, const std::string& Folder = "") {
     TVmxDatabase Db(nullptr);
     Db.SetName("OnXReadDb");
-    Db.SetLocation(Dir);
+    Db.SetLocation(Folder.empty() ? Dir : Folder);
     TVmxTable T(nullptr);
     T.SetDatabaseName("OnXReadDb");
     T.SetTableName("Abrelo.dat");

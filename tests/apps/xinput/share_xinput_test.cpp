@@ -1,0 +1,202 @@
+// Both programs on a folder reached over a network share that drops (tests/support/DroppingShare.h:
+// a FUSE passthrough that fails every call with one errno while down), driven through the X server:
+// for each errno a lost share answers with, the board and the individual program each make a status
+// change, a note and a refresh while the share is down, then the share comes back.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/apps/xinput/BoardOnX.h"
+#include "tests/support/DroppingShare.h"
+
+namespace apptest {
+namespace {
+
+using testsupport::TShareErrno;
+using xsession::TXInput;
+
+class ShareOnXTest : public ProgramOnXTest, public ::testing::WithParamInterface<TShareErrno> {
+ protected:
+  void SetUp() override {
+    ProgramOnXTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The tables move to a folder of their own, mirrored at "office" in the test's folder: the
+    // programs' settings and window registry stay outside the share.
+    Backing = Dir + "-tables";
+    fs::create_directories(Backing);
+    for (const auto& E : fs::directory_iterator(Dir))
+      if (E.is_regular_file()) fs::rename(E.path(), Backing + "/" + E.path().filename().string());
+    Share = std::make_unique<testsupport::TDroppingShare>(Backing, Dir + "/office");
+    if (!Share->WhyNot().empty()) GTEST_SKIP() << Share->WhyNot();
+    Office = Share->Mount();
+  }
+  void TearDown() override {
+    if (!xsession::OnRealX()) return;
+    Kestrin.reset();
+    Program.reset();
+    fs::current_path(Dir);
+    Share.reset();
+    testsupport::RemoveTestFolder(Backing);
+    ProgramOnXTest::TearDown();
+  }
+
+  // Starts the board and the individual program (for Cid) in the office folder on the share, the
+  // individual program's window off the board's.
+  void StartBoth() {
+    fs::current_path(Office);
+    StartBoard();
+    Kestrin = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{"CMOSS", "--virtual-clock"},
+                                                "/tmp/iob-xs" + std::to_string(getpid()) + ".sock", Env());
+    ASSERT_TRUE(Kestrin->Connect("frmMainMenu"));
+    fs::current_path(Dir);
+    Acting(Kestrin, [&] { Settle(); });
+  }
+  // Runs Steps with the individual program as Program (the fixture's helpers act on Program),
+  // its window raised above the board's first.
+  void Acting(std::unique_ptr<TProgramProcess>& Other, const std::function<void()>& Steps) {
+    std::swap(Program, Other);
+    Raise();
+    Steps();
+    std::swap(Program, Other);
+    Raise();
+  }
+  // The window of Program comes up above the other program's (no window manager runs: the X
+  // server stacks it at once).
+  void Raise() {
+    std::string Ids;
+    xsession::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(Program->Pid()), "--name", "Pellmora"},
+                  &Ids);
+    for (size_t At = 0; At < Ids.size();) {
+      const size_t End = Ids.find('\n', At);
+      const std::string Id = Ids.substr(At, End == std::string::npos ? std::string::npos : End - At);
+      if (!Id.empty()) xsession::Run({"xdotool", "windowraise", Id});
+      if (End == std::string::npos) break;
+      At = End + 1;
+    }
+    Settle();
+  }
+  // The boxes the program shows for the input sent so far, each answered; the program still runs.
+  void Answer(std::vector<std::string>& Boxes) {
+    for (const std::string& Box : AnswerEveryBox()) Boxes.push_back(Box);
+    ASSERT_FALSE(testsupport::EndsWithin(Program->Pid(), 0)) << "the program ended";
+  }
+  static int CannotBeReached(const std::vector<std::string>& Boxes) {
+    int N = 0;
+    for (const std::string& B : Boxes) N += B.find("cannot be reached") != std::string::npos ? 1 : 0;
+    return N;
+  }
+  std::vector<THistoryRow> History() {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXShareHistoryDb");
+    Db.SetLocation(Office);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXShareHistoryDb");
+    T.SetTableName("EventLog.dat");
+    std::vector<THistoryRow> Rows = HistoryRows(&T);
+    Db.Close();
+    return Rows;
+  }
+
+  std::string Backing, Office;
+  std::unique_ptr<testsupport::TDroppingShare> Share;
+  std::unique_ptr<TProgramProcess> Kestrin;
+};
+
+// The share drops while both programs run. The board: Bob's status to In from his status menu, a
+// note opened by typing on his NOTES cell, the board's refresh; the individual program: Lunch clicked, "Create
+// or View" for a note, its timers' turn. Neither program ends, each says once that the folder
+// cannot be reached, and the tables hold what they held. Once the share is back the board's next
+// change and the individual program's next click are written.
+TEST_P(ShareOnXTest, AChangeANoteAndARefreshWhileTheShareIsDownEndNothingAndAreToldOnce) {
+  StartBoth();
+  if (HasFatalFailure()) return;
+  const TPoint2 Bob = Cell(1, 2), BobNote = Cell(5, 2);
+  TXInput::Click(Bob.X, Bob.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Bob Lake");
+  const std::vector<THistoryRow> Before = History();
+  const std::string Notes[] = {BoardField("APEEL", "Job_Site", Office), BoardField("BLAKE", "Job_Site", Office),
+                               BoardField("CMOSS", "Job_Site", Office)};
+
+  Share->Down(GetParam().Errno);
+  std::vector<std::string> BoardBoxes, KestrinBoxes;
+  // The board.
+  TXInput::Click(Bob.X, Bob.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Return"});  // In
+  Answer(BoardBoxes);
+  TXInput::Click(BobNote.X, BobNote.Y);
+  TXInput::Type("Back at four");
+  Settle();
+  Answer(BoardBoxes);
+  // A note read before the share dropped may open: it is closed unchanged.
+  if (Program->Ask("modal") == "ok xqMemoDlg") {
+    TXInput::Key("Escape");
+    Answer(BoardBoxes);
+  }
+  Program->Do("advance 16000");
+  Answer(BoardBoxes);
+  // The individual program.
+  Acting(Kestrin, [&] {
+    const TPoint2 Lunch = Point("origin frmMainMenu.rbLUNCH");
+    TXInput::Click(Lunch.X + 20, Lunch.Y + 9);
+    Settle();
+    Answer(KestrinBoxes);
+    const TPoint2 Post = Point("origin frmMainMenu.btnPost");
+    TXInput::Click(Post.X + 20, Post.Y + 9);
+    Settle();
+    Answer(KestrinBoxes);
+    if (Program->Ask("modal") == "ok xqMemoDlg") {
+      TXInput::Type("Gone to the bank");
+      TXInput::Keys({"ctrl+Return"});
+      Answer(KestrinBoxes);
+    }
+    Program->Do("advance 16000");
+    Answer(KestrinBoxes);
+  });
+  Share->Up();
+
+  EXPECT_EQ(CannotBeReached(BoardBoxes), 1) << ::testing::PrintToString(BoardBoxes);
+  EXPECT_EQ(BoardBoxes.size(), 1u) << ::testing::PrintToString(BoardBoxes);
+  EXPECT_EQ(CannotBeReached(KestrinBoxes), 1) << ::testing::PrintToString(KestrinBoxes);
+  EXPECT_EQ(KestrinBoxes.size(), 1u) << ::testing::PrintToString(KestrinBoxes);
+  for (const std::string& B : BoardBoxes) EXPECT_EQ(B.find("locked"), std::string::npos) << B;
+  // Nothing the screens said was refused is in the tables.
+  EXPECT_EQ(BoardField("BLAKE", "Situation", Office), "Lunch");
+  EXPECT_EQ(BoardField("CMOSS", "Situation", Office), "In");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site", Office), Notes[0]);
+  EXPECT_EQ(BoardField("BLAKE", "Job_Site", Office), Notes[1]);
+  EXPECT_EQ(BoardField("CMOSS", "Job_Site", Office), Notes[2]);
+  const std::vector<THistoryRow> After = History();
+  EXPECT_EQ(After.size(), Before.size());
+
+  // The share is back: the board reads on and its next change is written, and so is the
+  // individual program's next click.
+  Program->Do("advance 16000");
+  EXPECT_TRUE(AnswerEveryBox().empty());
+  TXInput::Click(Bob.X, Bob.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Return"});  // In
+  EXPECT_TRUE(AnswerEveryBox().empty());
+  EXPECT_EQ(BoardField("BLAKE", "Situation", Office), "In");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  Acting(Kestrin, [&] {
+    const TPoint2 Meeting = Point("origin frmMainMenu.rbMEETING");
+    TXInput::Click(Meeting.X + 20, Meeting.Y + 9);
+    Settle();
+    EXPECT_TRUE(AnswerEveryBox().empty());
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  });
+  EXPECT_EQ(BoardField("CMOSS", "Situation", Office), "In Meeting");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachErrno, ShareOnXTest, ::testing::ValuesIn(testsupport::ShareLostErrnos),
+                         [](const ::testing::TestParamInfo<TShareErrno>& I) { return std::string(I.param.Name); });
+
+}  // namespace
+}  // namespace apptest
