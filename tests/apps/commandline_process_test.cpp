@@ -45,7 +45,7 @@ size_t Lines(const std::string& Text) { return static_cast<size_t>(std::count(Te
 // Runs the program (a name beside the test tools folder's build tree) in Dir with Args and the
 // environment of the test minus the display and platform variables, plus Env; its standard
 // output and error go to files of their own.
-TRun Run(const std::string& Dir, const std::string& Program, const std::vector<std::string>& Args,
+TRun RunProgram(const std::string& Dir, const std::string& Program, const std::vector<std::string>& Args,
          const std::vector<std::string>& Env = {}) {
   const std::string Exe = std::string(TEST_TOOLS_DIR) + "/../../" + Program;
   std::vector<std::string> Texts{Program};
@@ -111,7 +111,7 @@ TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutputWithoutAWindow) {
   for (const char* Program : Programs) {
     for (const char* Option : {"--help", "-h", "--version"}) {
       SCOPED_TRACE(std::string(Program) + " " + Option);
-      const TRun R = Run(Dir, Program, {Option});
+      const TRun R = RunProgram(Dir, Program, {Option});
       EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
       EXPECT_EQ(R.Err, "");
       if (std::string(Option) == "--version") {
@@ -127,9 +127,9 @@ TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutputWithoutAWindow) {
   }
   // The programs' help names the folder option and the window system's; the individual program's
   // its login.
-  EXPECT_NE(Run(Dir, "Gelvorn32", {"--help"}).Out.find("--folder=FOLDER"), std::string::npos);
-  EXPECT_NE(Run(Dir, "Kestrin32", {"--help"}).Out.find("[OPTION...] [LOGIN]"), std::string::npos);
-  EXPECT_NE(Run(Dir, "Kestrin32", {"--help"}).Out.find("-platform"), std::string::npos);
+  EXPECT_NE(RunProgram(Dir, "Gelvorn32", {"--help"}).Out.find("--folder=FOLDER"), std::string::npos);
+  EXPECT_NE(RunProgram(Dir, "Kestrin32", {"--help"}).Out.find("[OPTION...] [LOGIN]"), std::string::npos);
+  EXPECT_NE(RunProgram(Dir, "Kestrin32", {"--help"}).Out.find("-platform"), std::string::npos);
 }
 
 // An option nobody knows, wherever it stands (before or after a login, beside the window
@@ -149,7 +149,7 @@ TEST_F(CommandLineTest, AnUnknownOptionIsRefusedWithOneLineOnStandardError) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::string(C.Program) + " " + C.Args.back());
-    const TRun R = Run(Dir, C.Program, C.Args);
+    const TRun R = RunProgram(Dir, C.Program, C.Args);
     EXPECT_EQ(R.Status, 2) << R.Out << R.Err;
     EXPECT_EQ(R.Out, "");
     EXPECT_EQ(R.Err.rfind(C.Said, 0), 0u) << R.Err;
@@ -168,8 +168,8 @@ TEST_F(CommandLineTest, ADisplayThatDoesNotAnswerIsToldInOneLine) {
   for (const char* Program : {"Gelvorn32", "Kestrin32"}) {
     for (const bool ByOption : {false, true}) {
       SCOPED_TRACE(std::string(Program) + (ByOption ? " -display" : " DISPLAY"));
-      const TRun R = ByOption ? Run(Dir, Program, {"-display", Stale, "ANNP"}, {"DISPLAY=:0"})
-                              : Run(Dir, Program, {"ANNP"}, {"DISPLAY=" + Stale});
+      const TRun R = ByOption ? RunProgram(Dir, Program, {"-display", Stale, "ANNP"}, {"DISPLAY=:0"})
+                              : RunProgram(Dir, Program, {"ANNP"}, {"DISPLAY=" + Stale});
       EXPECT_EQ(R.Status, 1) << R.Out << R.Err;
       EXPECT_EQ(R.Err.rfind(std::string(Program) + ": the display " + Stale + " cannot be reached", 0), 0u) << R.Err;
       EXPECT_EQ(Lines(R.Err), 1u) << R.Err;
