@@ -1,5 +1,8 @@
 #include "individual/Kestrin1.h"
 
+#include <string>
+#include <vector>
+
 #include "controls/richtext/xqrich.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
@@ -10,6 +13,7 @@
 #include "individual/MainMenu.h"
 #include "individual/uKestrinDataModule.h"
 #include "office/uFolderEdges.h"
+#include "office/uProgramStart.h"
 #include "office/uRepairAdvice.h"
 
 namespace individual {
@@ -110,8 +114,16 @@ bool StartProgram() {
 }
 
 int Kestrin1(int argc, char** argv) {
-  if (!DisplayAvailable(argc, argv)) return 1;
-  InitApplication(argc, argv);
+  std::vector<std::string> Arguments;
+  if (const int Status = office::ReadProgramCommandLine(
+          argc, argv, "Kestrin32", "kestrin32", "[OPTION...] [LOGIN]",
+          "The in/out board's individual program (Pellmora): sets the status, return time and message of\n"
+          "the person with the login LOGIN (any case) on the board in the current folder; without it,\n"
+          "of the person whose login is the user name, else the login is asked for.\n",
+          Arguments);
+      Status >= 0)
+    return Status;
+  InitApplication(Arguments);
   // Rich-text fields open the library's editor window; registering it here links it into the program.
   RegisterRichEditForm();
   TGuiDriver::ServeFromArguments(argc, argv);

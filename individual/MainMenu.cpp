@@ -417,6 +417,8 @@ bool TfrmMainMenu::FindTheUser() {
     UserLogin = Login;
     UserFound = true;
     pnlShowName->SetCaption(Board->FieldByName("EmpName")->AsString());
+    // The window's title names its person on the desktop (the task bar, the window list).
+    SetTitleDetail(Trim(pnlShowName->Caption()));
     KeepShownRow();
     if (Again && (FKept.Situation != FShownSituation || FKept.BackAt != BackAtBefore)) ShowStoredRow();
     return true;

@@ -4,6 +4,7 @@
 #include "engine/session/VmxEng.h"
 #include "engine/storage/VmxDiskFull.h"
 #include "framework/os/Files.h"
+#include "framework/os/System.h"
 
 namespace office {
 
@@ -126,12 +127,51 @@ std::string KeptChangeLostText(const std::string& Why) {
   return "The change on the board could not be saved and is lost:\r" + Why;
 }
 
+namespace {
+// The folder --folder named when it could not be entered.
+std::string gUnreachedStartFolder;
+}  // namespace
+
+bool EnterStartFolder(const std::string& Folder) {
+  if (SetCurrentDir(Folder)) {
+    gUnreachedStartFolder.clear();
+    return true;
+  }
+  gUnreachedStartFolder = Folder;
+  return false;
+}
+
+std::string ReadmePath() {
+  const std::string Dir = ProgramDir();
+  for (const char* Relative : {"../share/doc/InOutBoard/README.md", "../../README.md"}) {
+    std::string Path = Dir + Relative;
+    if (!FileExists(Path)) continue;
+    // The path without its "dir/.." steps, as a person would type it.
+    for (size_t Up; (Up = Path.find("/../")) != std::string::npos && Up > 0;) {
+      const size_t Start = Path.rfind('/', Up - 1);
+      if (Start == std::string::npos) break;
+      Path.erase(Start, Up + 3 - Start);
+    }
+    return Path;
+  }
+  return {};
+}
+
 std::string MissingTablesText() {
   const std::string Folder = GetCurrentDir();
+  const std::string Readme = ReadmePath();
+  const std::string SeeReadme = "(see \"The shared folder and installing for an office\" in " +
+                                (Readme.empty() ? std::string("the README") : Readme) + ")";
   const std::string MakeThem =
       "The tables are made once, from one desk, with the tables tool that comes with the programs:\r\r"
-      "    inout_make_tables FOLDER\r\r(see \"The shared folder and installing for an office\" in the README), "
-      "then the program is started in that folder again.";
+      "    inout_make_tables FOLDER\r\r" +
+      SeeReadme + ", then the program is started in that folder again.";
+  if (!gUnreachedStartFolder.empty())
+    return "The in/out folder \"" + gUnreachedStartFolder +
+           "\" cannot be reached: it is not there (the network share is not mounted, or the folder was moved, "
+           "renamed or deleted), or this user may not open it.\r\rPlease have your computer person make the folder "
+           "reachable from this desk " +
+           SeeReadme + ", then start the program again.";
   if (Folder.empty() || !DirectoryExists(Folder))
     return "The in/out program folder this program was started in is not there any more (it was moved, renamed "
            "or deleted, or the network is down).\r\rPlease start the program in the folder that holds the in/out "

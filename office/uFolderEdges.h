@@ -85,8 +85,19 @@ std::string KeptChangeLostText(const std::string& Why);
 // The program's folder (the working folder, where the program starts) is gone, or holds none of
 // the tables (no board, no history, no name index): what the person is told, with how the tables
 // are made. "" when any of them is there (a single one missing is told by the program's own
-// checks, as damage).
+// checks, as damage). A folder named on the command line that could not be entered is told too.
 std::string MissingTablesText();
+
+// The shared folder named on the command line (--folder, as the desktop entries give it): the
+// program starts in it. When it cannot be entered (a share that is not mounted, a folder moved)
+// the program stays where it is, and MissingTablesText says that this folder cannot be reached,
+// so that the program's own box says what is wrong. False then.
+bool EnterStartFolder(const std::string& Folder);
+
+// The README that tells how the tables are made and the programs installed: where `cmake
+// --install` put it beside the programs (share/doc/InOutBoard under the prefix), else the one of
+// the sources of a build tree's programs; "" when neither is there.
+std::string ReadmePath();
 
 // The state of one screen at the folder's edges: which conditions it told the person (each once
 // until it clears), and the change it keeps in a row that the folder refused. Readable in one

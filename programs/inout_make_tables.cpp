@@ -29,6 +29,7 @@
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
+#include "office/uProgramStart.h"
 #include "programs/tables/AppTables.h"
 
 namespace {
@@ -179,9 +180,30 @@ long long CountOf(const char* Text) {
   return End && *End == 0 && End != Text && N > 0 && N <= 100000000 ? N : -1;
 }
 
+const char* const SUsage = "usage: inout_make_tables [--demo] [--people N] [--history N] FOLDER\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int Arg = 1; Arg < argc; ++Arg) {
+    const std::string Option = argv[Arg];
+    if (Option == "--help" || Option == "-h") {
+      std::printf("%s", SUsage);
+      std::printf(
+          "Makes the in/out board's four tables (board, history, event titles, return times) in FOLDER,\n"
+          "which is made when it is not there, with nobody on the board.\n"
+          "  --demo        a demo office instead: three dozen people in five departments, some out, and\n"
+          "                a little history\n"
+          "  --people N    N people on the board (with --history N, N history rows), as a bigger office\n"
+          "  -h, --help    this text\n"
+          "  --version     the tool's version\n");
+      return 0;
+    }
+    if (Option == "--version") {
+      std::printf("inout_make_tables %s\n", office::ProgramVersion);
+      return 0;
+    }
+  }
   bool Demo = false, Usage = argc < 2;
   long long People = -1, History = -1;
   int Arg = 1;
@@ -198,8 +220,7 @@ int main(int argc, char** argv) {
     }
   }
   if (Usage || Arg != argc - 1 || argv[argc - 1][0] == '-') {
-    std::fprintf(stderr, "usage: %s [--demo] [--people N] [--history N] FOLDER\n",
-                 argc > 0 ? argv[0] : "inout_make_tables");
+    std::fprintf(stderr, "%s(see inout_make_tables --help)\n", SUsage);
     return 2;
   }
   const std::string Folder = argv[argc - 1];

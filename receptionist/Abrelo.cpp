@@ -1,5 +1,8 @@
 #include "receptionist/Abrelo.h"
 
+#include <string>
+#include <vector>
+
 #include "controls/richtext/xqrich.h"
 #include "framework/gui/Automation.h"
 #include "framework/gui/Desktop.h"
@@ -10,6 +13,7 @@
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
 #include "office/uModuleComponents.h"
+#include "office/uProgramStart.h"
 #include "office/uRepairAdvice.h"
 
 namespace receptionist {
@@ -121,8 +125,15 @@ bool CreateBoard() {
 }
 
 int AbreloMain(int argc, char** argv) {
-  if (!DisplayAvailable(argc, argv)) return 1;
-  InitApplication();
+  std::vector<std::string> Arguments;
+  if (const int Status = office::ReadProgramCommandLine(
+          argc, argv, "Gelvorn32", "gelvorn32", "[OPTION...]",
+          "The receptionist's in/out board (Pellmora): everyone's status, return time and notes, read from\n"
+          "the board's tables in the current folder, changed by the receptionist.\n",
+          Arguments);
+      Status >= 0)
+    return Status;
+  InitApplication(Arguments);
   // Rich-text fields open the library's editor window; registering it here links it into the program.
   RegisterRichEditForm();
   TGuiDriver::ServeFromArguments(argc, argv);

@@ -28,6 +28,7 @@
 #include "framework/gui/HintsInternal.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/GdiDc.h"
+#include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/QtBridge.h"
@@ -1691,7 +1692,7 @@ void TWinControl::CreateWnd() {
   if (topLevel && (FExStyle & WS_EX_TOOLWINDOW)) w->setAttribute(Qt::WA_ShowWithoutActivating);
   FImpl->W = w;
   FHandle = NewHandle(this);
-  if (topLevel) w->setWindowTitle(QStringFromCp1252(GetText()));
+  if (topLevel) w->setWindowTitle(QStringFromCp1252(WindowTitle()));
   ApplyGeometry();
   w->setEnabled(true);  // enabling is the layer's business (messages are refused by the input path)
   QCursor cur(static_cast<Qt::CursorShape>(QtCursorShape(Cursor())));
@@ -1996,7 +1997,13 @@ void TWinControl::CMColorChanged(TMessage& M) {
 
 void TWinControl::SetTextBuf(const std::string& V) {
   TControl::SetTextBuf(V);
-  if (FImpl && FImpl->W && FImpl->W->isWindow()) FImpl->W->setWindowTitle(QStringFromCp1252(V));
+  UpdateWindowTitle();
+}
+
+std::string TWinControl::WindowTitle() const { return Trim(GetText()); }
+
+void TWinControl::UpdateWindowTitle() {
+  if (FImpl && FImpl->W && FImpl->W->isWindow()) FImpl->W->setWindowTitle(QStringFromCp1252(WindowTitle()));
 }
 
 void TWinControl::Loaded() {

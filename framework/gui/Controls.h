@@ -424,6 +424,11 @@ class TWinControl : public TControl {
 
  protected:
   void SetTextBuf(const std::string& V) override;
+  // The title a top-level window shows the desktop: its text, without the blanks a Windows title
+  // bar needed before it (the text itself, which other programs find the window by, keeps them).
+  virtual std::string WindowTitle() const;
+  // Gives the window the title WindowTitle answers now.
+  void UpdateWindowTitle();
   void BoundsChanged() override;
   void Loaded() override;
   virtual bool DoKeyDown(TMessage& M);

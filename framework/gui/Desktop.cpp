@@ -7,11 +7,13 @@
 #include <QWidget>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <memory>
 
 #include "framework/gui/AppInternal.h"
@@ -244,18 +246,50 @@ Integer GetComCtlVersion() { return ComCtlVersionIE401; }
 
 
 bool DisplayAvailable(int argc, char** argv) {
-  auto Set = [](const char* Name) {
+  auto Env = [](const char* Name) {
     const char* V = std::getenv(Name);
-    return V && *V;
+    return std::string(V ? V : "");
   };
-  if (Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")) return true;
-  for (int I = 1; I < argc; ++I)
-    if (std::strcmp(argv[I], "-platform") == 0 || std::strncmp(argv[I], "-platform=", 10) == 0) return true;
+  // The platform and the X display asked for on the command line ("-platform xcb",
+  // "--display=:1") come before the environment's, as Qt takes them.
+  std::string Platform = Env("QT_QPA_PLATFORM"), Display = Env("DISPLAY");
+  for (int I = 1; I < argc; ++I) {
+    std::string Arg = argv[I];
+    if (Arg.compare(0, 2, "--") == 0) Arg.erase(0, 1);
+    for (auto [Option, Value] : {std::pair{"-platform", &Platform}, std::pair{"-display", &Display}}) {
+      const size_t Length = std::strlen(Option);
+      if (Arg == Option && I + 1 < argc)
+        *Value = argv[++I];
+      else if (Arg.compare(0, Length + 1, std::string(Option) + "=") == 0)
+        *Value = Arg.substr(Length + 1);
+    }
+  }
   const char* Path = argc > 0 && argv[0] ? argv[0] : "program";
   const char* Slash = std::strrchr(Path, '/');
-  std::fprintf(stderr,
-               "%s: no display could be opened (DISPLAY is not set). Start the program in a desktop session, "
-               "or over ssh with X forwarding (ssh -X).\n",
-               Slash ? Slash + 1 : Path);
-  return false;
+  const char* Program = Slash ? Slash + 1 : Path;
+  const std::string Wayland = Env("WAYLAND_DISPLAY");
+  if (Platform.empty() && Display.empty() && Wayland.empty()) {
+    std::fprintf(stderr,
+                 "%s: no display could be opened (DISPLAY is not set). Start the program in a desktop session, "
+                 "or over ssh with X forwarding (ssh -X).\n",
+                 Program);
+    return false;
+  }
+  // Qt's X11 platform, asked for or taken by default where no Wayland display is set, ends the
+  // process with an abort when its display does not answer (a DISPLAY left over from a session that
+  // ended): the display is tried first, as Qt would connect to it.
+  const bool X11 = Platform.compare(0, 3, "xcb") == 0 || (Platform.empty() && Wayland.empty());
+  if (X11) {
+    xcb_connection_t* Connection = xcb_connect(Display.empty() ? nullptr : Display.c_str(), nullptr);
+    const bool Reached = xcb_connection_has_error(Connection) == 0;
+    xcb_disconnect(Connection);
+    if (!Reached) {
+      std::fprintf(stderr,
+                   "%s: the display %s cannot be reached (no X server answers there, or it refuses this user). "
+                   "Start the program in a desktop session, or set DISPLAY to a display that is running.\n",
+                   Program, Display.empty() ? "(DISPLAY is not set)" : Display.c_str());
+      return false;
+    }
+  }
+  return true;
 }

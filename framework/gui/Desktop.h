@@ -30,6 +30,8 @@ bool IsForeignWindow(HWND Handle);
 // runs it offscreen on purpose). Without one the layer would fall back to the offscreen platform,
 // which suits tests and tools that only draw, but a program would run unseen and its first box
 // would wait for ever: false then, after saying on standard error that no display could be opened.
+// An X display (DISPLAY, or "-display" among Args) that does not answer, where Qt's X11 platform
+// would take it, is false too, after a line saying that it cannot be reached (Qt would abort).
 bool DisplayAvailable(int argc, char** argv);
 
 // ShellExecute("OPEN", link, ...): opens http, https and mailto links (scheme in any case) with the

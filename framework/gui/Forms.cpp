@@ -817,13 +817,23 @@ void TCustomForm::ApplyBorderHints() {
   if (vis) w->show();
 }
 
+void TCustomForm::SetTitleDetail(const std::string& Detail) {
+  FTitleDetail = Detail;
+  UpdateWindowTitle();
+}
+
+std::string TCustomForm::WindowTitle() const {
+  const std::string Title = TWinControl::WindowTitle();
+  return FTitleDetail.empty() ? Title : Title + " - " + FTitleDetail;
+}
+
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
   if (QWidget* w = ControlWidget(this)) {
     Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons, FModal);
     if (FFormStyle == fsStayOnTop) fl |= Qt::WindowStaysOnTopHint;
     w->setWindowFlags(fl);
-    w->setWindowTitle(QStringFromCp1252(Caption()));
+    w->setWindowTitle(QStringFromCp1252(WindowTitle()));
     ApplyFormGeometry();
   }
   // Other programs find the form by class and caption (single-instance checks).
@@ -1189,6 +1199,14 @@ void InitApplication(int argc, char** argv) {
     gParams.push_back(left[i]);
   }
   InitApplication();
+}
+
+void InitApplication(const std::vector<std::string>& Args) {
+  std::vector<std::string> Texts(Args);
+  std::vector<char*> Argv;
+  for (std::string& T : Texts) Argv.push_back(T.data());
+  Argv.push_back(nullptr);
+  InitApplication(static_cast<int>(Texts.size()), Argv.data());
 }
 
 Integer ParamCount() { return gParams.empty() ? 0 : static_cast<Integer>(gParams.size()) - 1; }

@@ -50,6 +50,9 @@ class TCustomForm : public TWinControl {
   // Brings the window's frame hints (caption buttons, stay-on-top) up to date with the border
   // style and icons before the window shows: the icons may change after the window is made.
   void ApplyBorderHints();
+  // A detail the window's title shows after the caption ("Pellmora - Ann Peel"): whose window it
+  // is. The caption, which other programs find the window by, stays as it is. Empty: none.
+  void SetTitleDetail(const std::string& Detail);
   // The menu bar the form's window draws above its client area: its height (0 when the form shows
   // none), the visible top items with their places in the bar, painting it, and opening an item as
   // a click or its access key does (the item's click first, then its drop-down).
@@ -147,6 +150,7 @@ class TCustomForm : public TWinControl {
   void DestroyWnd() override;
 
  protected:
+  std::string WindowTitle() const override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void DoCreate();
   void DoDestroy();
@@ -165,6 +169,7 @@ class TCustomForm : public TWinControl {
   friend class TApplication;
   friend class TScreen;
   std::shared_ptr<bool> FAlive;
+  std::string FTitleDetail;
   std::unique_ptr<TControlCanvas> FCanvas;
   TBorderStyle FBorderStyle = bsSizeable;
   TFormStyle FFormStyle = fsNormal;
@@ -333,6 +338,7 @@ void InitApplicationObjects();
 // window system's, such as -platform and -display, and the automation seam's --automation SOCKET
 // and --virtual-clock); what is left are the program's parameters.
 void InitApplication(int argc, char** argv);
+void InitApplication(const std::vector<std::string>& Args);
 // The program's parameters: ParamStr(0) the program, 1 .. ParamCount() the arguments ("" beyond).
 Integer ParamCount();
 std::string ParamStr(Integer Index);

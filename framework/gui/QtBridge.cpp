@@ -62,6 +62,7 @@ void EnsureGuiApplication() {
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
   }
+  ApplyProgramIdentity();
   if (!gFontsLoaded && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     gFontsLoaded = true;
     // Loaded explicitly so the substitutes are there whatever the font configuration says.

@@ -27,6 +27,9 @@ void EnsureGuiApplication();
 // -platform and -display, out of it) when none exists yet. Answers the arguments Qt left, the
 // program's name first.
 std::vector<std::string> EnsureGuiApplication(int argc, char** argv);
+// Gives the application object the program's name and desktop entry (ReadCommandLine's) once both
+// exist; EnsureGuiApplication calls it.
+void ApplyProgramIdentity();
 
 QString QStringFromCp1252(const std::string& s);
 std::string Cp1252FromQString(const QString& s);

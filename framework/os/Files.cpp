@@ -1713,6 +1713,13 @@ bool CreateDir(const std::string& name) {
   return true;
 }
 
+bool SetCurrentDir(const std::string& name) {
+  std::string path = Resolve(name);
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (::chdir(path.c_str()) != 0) return Fail(ErrorForPath(errno, path));
+  return true;
+}
+
 bool RemoveDir(const std::string& name) {
   std::string path = Resolve(name);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);

@@ -281,6 +281,8 @@ bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>
 // The process's current folder as a system name (Windows-1252, "/" separators); "" when it cannot
 // be had.
 std::string GetCurrentDir();
+// Makes the folder the process's current folder. False (the error in GetLastError) when it cannot.
+bool SetCurrentDir(const std::string& name);
 bool CreateDir(const std::string& name);
 bool RemoveDir(const std::string& name);
 // Creates every missing folder of the path.

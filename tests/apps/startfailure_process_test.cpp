@@ -204,6 +204,38 @@ TEST_F(StartFailureTest, AFolderWithoutTablesOrGoneEndsTheProgramWithStatusOne) 
   }
 }
 
+// Started as the desktop entries start them, with the shared folder as --folder from wherever the
+// desktop starts programs: a folder that cannot be reached (a share not mounted) is told in the
+// program's own box, which names it, and the program ends with status 1; a folder that is there
+// is the one the program works in, with the window system's options and the individual program's
+// login given beside it.
+TEST_F(StartFailureTest, TheFolderGivenOnTheCommandLineIsWorkedInOrSaidToBeOutOfReach) {
+  const std::string Share = Dir + "/share/office";
+  for (const TProgram& P : Programs) {
+    SCOPED_TRACE(P.Name);
+    std::vector<std::string> Args{"--folder=" + Share};
+    Args.insert(Args.end(), P.Args.begin(), P.Args.end());
+    const TRun Run = RunToItsEnd(Dir, P.Name, Args, Dir);
+    EXPECT_EQ(Run.Status, 1) << Boxes(Run);
+    ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+    EXPECT_NE(Run.Boxes[0].find("The in/out folder \"" + Share + "\" cannot be reached"), std::string::npos)
+        << Boxes(Run);
+    EXPECT_FALSE(fs::exists(Dir + "/share"));
+  }
+  MakeDemo(Share);
+  for (const TProgram& P : Programs) {
+    SCOPED_TRACE(std::string(P.Name) + ", the folder there");
+    std::vector<std::string> Args{"-platform", "offscreen", "--folder", Share};
+    Args.insert(Args.end(), P.Args.begin(), P.Args.end());
+    const std::string Form = P.Args.empty() ? "frmSummary" : "frmMainMenu";
+    const TRun Run = RunToItsEnd(Dir, P.Name, Args, Dir, false, false, [&](const auto& Ask) {
+      ASSERT_TRUE(testsupport::WaitUntil("the main window", [&] { return Ask("find " + Form) == "ok 1"; }));
+      if (!P.Args.empty()) EXPECT_EQ(Ask("text frmMainMenu.pnlShowName"), "ok Ann Peel-400");
+    });
+    EXPECT_EQ(Run.Status, 0) << Boxes(Run);
+  }
+}
+
 // The disk of the folder is full (no byte left): one box says so and names the file that could not
 // be written, and the lock files the tables' open made go again. A disk mounted read-only: the
 // program says it has no rights to the folder's files. Either way the program ends with status 1.

@@ -93,7 +93,7 @@ class BoardOnXTest : public ProgramOnXTest {
     Wm = std::make_unique<xsession::TWindowManager>();
     ASSERT_TRUE(Wm->Running());
     StartBoard();
-    Board = TXInput::WaitWindow("^  Pellmora");
+    Board = TXInput::WaitWindow("^Pellmora");
     ASSERT_NE(Board, 0u);
   }
   std::unique_ptr<xsession::TWindowManager> Wm;
@@ -1216,7 +1216,7 @@ TEST_F(BoardOnXTest, AMessageBoxComesUpAboveAnotherProgramsWindowWithTheFocus) {
   ASSERT_NE(OtherWindow, 0u);
   xsession::Run({"xdotool", "windowactivate", "--sync", std::to_string(OtherWindow)});
   Settle();
-  ASSERT_NE(TXInput::FocusedWindowName(), "  Pellmora");
+  ASSERT_NE(TXInput::FocusedWindowName(), "Pellmora");
   // The board's Change Status menu item shows its information box.
   ASSERT_EQ(Program->Ask("menu frmSummary ChangeStatus1"), "ok");
   // The box: a window of the board's process that is not the board.
@@ -1335,7 +1335,7 @@ TEST_F(BoardOnXTest, TheSearchToolAndHistoryLogsStayAboveTheBoardClickedBehindTh
 TEST_F(BoardOnXTest, TheWindowsTellTheWindowManagerTheirBorderIconsAndFixedSizes) {
   StartBoard();
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
-  const unsigned long Board = TXInput::WaitWindow("^  Pellmora");
+  const unsigned long Board = TXInput::WaitWindow("^Pellmora");
   ASSERT_NE(Board, 0u);
   TFrameHints H = FrameHints(Board);
   EXPECT_FALSE(H.FixedSize);

@@ -476,7 +476,7 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   StartKestrin();
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
   TXInput::Key("alt+v");  // E&veryone: the board
-  const unsigned long Board = TXInput::WaitWindow("^  Summary$");
+  const unsigned long Board = TXInput::WaitWindow("^Summary$");
   ASSERT_NE(Board, 0u);
   Settle();
   ASSERT_EQ(Program->Ask("active"), "ok frmSummary");
@@ -496,7 +496,7 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   TXInput::Key("Return");
   Settle();
   EXPECT_EQ(TXInput::FindWindow("^Information$"), 0u);
-  EXPECT_EQ(TXInput::FocusedWindowName(), "  Summary");
+  EXPECT_EQ(TXInput::FocusedWindowName(), "Summary");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
@@ -568,7 +568,7 @@ TEST_F(KestrinOnXTest, ATallBoardKeepsItsWindowManagersFrameOnTheScreen) {
   ASSERT_TRUE(Wm.Running());
   StartKestrin();
   TXInput::Key("alt+v");  // E&veryone: the board
-  const unsigned long Board = TXInput::WaitWindow("^  Summary$");
+  const unsigned long Board = TXInput::WaitWindow("^Summary$");
   ASSERT_NE(Board, 0u);
   // The client's place on the screen and the frame round it, once the window manager has framed
   // and sized the window (in its own time, after the program asked).

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/VmxNet.h"
@@ -21,6 +22,7 @@
 #include "framework/os/System.h"
 #include "framework/rtl/Clock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/InstalledClock.h"
 #include "tests/support/RelationTestSupport.h"
 #include "tests/support/Wait.h"
 
@@ -635,8 +637,7 @@ TEST_F(LockFileTest, ReleaseIsDeferredToTheLockerThread) {
   } cases[] = {{1000000, true}, {499, false}, {0x90000000ull, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Ticks);
-    TVirtualClock clock(0, c.Ticks);
-    SetClock(&clock);
+    testsupport::TInstalledClock clock(0, c.Ticks);
     auto a = Opened(1, "a");
     EXPECT_TRUE(a->LockerRunning());
     const TBytes held = Image({.TableLock = 1, .Users = 1}, {TSl{1, "a", 1, 0, 1}});
@@ -670,7 +671,6 @@ TEST_F(LockFileTest, ReleaseIsDeferredToTheLockerThread) {
     }
     a->Close();
     EXPECT_FALSE(a->LockerRunning());
-    SetClock(nullptr);
   }
 }
 
@@ -682,8 +682,7 @@ TEST_F(LockFileTest, AReleaseAfterTheUserCountsReadFindsNobodyWaitingReadsNothin
   NoLockerThread = false;
   for (const bool waiter : {false, true}) {
     SCOPED_TRACE(waiter ? "a waiter" : "nobody waiting");
-    TVirtualClock clock(0, 1000000);
-    SetClock(&clock);
+    testsupport::TInstalledClock clock(0, 1000000);
     auto a = Opened(1, "a");
     auto b = Opened(2, "b");
     ASSERT_EQ(a->LockRead(), 0);
@@ -706,7 +705,6 @@ TEST_F(LockFileTest, AReleaseAfterTheUserCountsReadFindsNobodyWaitingReadsNothin
     a->CriticalSection().Leave();
     a->Close();
     b->Close();
-    SetClock(nullptr);
   }
 }
 
@@ -733,8 +731,7 @@ TEST_F(LockFileTest, InAStatusChangeTheEditLockOfItsTableTakesTheWriteLockAlong)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    TVirtualClock clock(0, 1000000);
-    SetClock(&clock);
+    testsupport::TInstalledClock clock(0, 1000000);
     auto a = Opened(1, "a");
     auto b = Opened(2, "b");
     if (c.OtherReader) {
@@ -775,7 +772,6 @@ TEST_F(LockFileTest, InAStatusChangeTheEditLockOfItsTableTakesTheWriteLockAlong)
     EXPECT_FILE(Net(), Image({.ChangeCounter = c.Post ? 1 : 0, .Users = 2}, {TSl{1, "a"}, TSl{2, "b"}}));
     a->Close();
     b->Close();
-    SetClock(nullptr);
   }
 }
 
@@ -785,8 +781,7 @@ TEST_F(LockFileTest, InAStatusChangeTheEditLockOfItsTableTakesTheWriteLockAlong)
 // release for its locker thread, which does it once the operation ends.
 TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   auto a = Opened(1, "a");
   auto b = Opened(2, "b");
   THelper other;
@@ -813,7 +808,6 @@ TEST_F(LockFileTest, ReleaseAllPendingGivesUpTheLocksOfIdleConnections) {
   EXPECT_EQ(other.Ask("0 close"), 0);
   b->Close();
   a->Close();
-  SetClock(nullptr);
 }
 
 // The locker thread's look at the Waiting counter lasts 2 ms here (its thread only), and tells when
@@ -838,8 +832,7 @@ class TSlowLockerLookFileSystem : public TqzOSFileSystem {
 // thread's next look.
 TEST_F(LockFileTest, ReleaseAllPendingWaitsForTheLockerThreadsLook) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   TSlowLockerLookFileSystem slow;
   auto a = std::make_unique<TTestLockFile>(&slow);
   ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
@@ -856,7 +849,6 @@ TEST_F(LockFileTest, ReleaseAllPendingWaitsForTheLockerThreadsLook) {
   EXPECT_FILE(Net(), Image({.Users = 2}, {TSl{1, "a"}, TSl{3, "other"}}));
   EXPECT_EQ(other.Ask("0 close"), 0);
   a->Close();
-  SetClock(nullptr);
 }
 
 // Whose pending releases that carrying out is for: only a lock file that another program has open,
@@ -898,8 +890,7 @@ TEST_F(LockFileTest, PendingReleasesAreGivenUpForOtherProgramsAndWaiters) {
 // locker thread would a tick later, also with only this process registered.
 TEST_F(LockFileTest, OnANetworkFolderPendingReleasesAreGivenUpWithoutAskingFirst) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   auto a = Opened(1, "a");
   a->OnNetworkFolder = true;
   ASSERT_EQ(a->LockRead(), 0);
@@ -911,7 +902,6 @@ TEST_F(LockFileTest, OnANetworkFolderPendingReleasesAreGivenUpWithoutAskingFirst
   EXPECT_EQ(a->ReleaseState(), 0);
   EXPECT_FILE(Net(), Image({.Users = 1}, {TSl{1, "a"}}));
   a->Close();
-  SetClock(nullptr);
 }
 
 // Two connections whose read releases are both still pending ask for the write lock in turn, each
@@ -919,8 +909,7 @@ TEST_F(LockFileTest, OnANetworkFolderPendingReleasesAreGivenUpWithoutAskingFirst
 // itself). Taken as upgrades, each would wait for the other's read lock for the whole wait.
 TEST_F(LockFileTest, AWriteRequestGivesUpItsOwnPendingReadFirst) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   auto a = Opened(1, "a");
   auto b = Opened(2, "b");
   for (auto* f : {a.get(), b.get()}) {
@@ -973,7 +962,6 @@ TEST_F(LockFileTest, AWriteRequestGivesUpItsOwnPendingReadFirst) {
   b->CriticalSection().Leave();
   a->Close();
   b->Close();
-  SetClock(nullptr);
 }
 
 // The OS file system counting the header locks taken (byte 0) and the reads of the change counter.
@@ -985,6 +973,13 @@ class THeaderLockCountingFileSystem : public TqzOSFileSystem {
   }
   Integer FileReadUnchecked(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
     if (Position == 6 && Count == 4) ++CounterReads;
+    // The locker thread's look at the Waiting counter, inside the connection's critical section:
+    // made long, it stands for a look the thread was preempted in on a loaded machine.
+    if (Position == 11 && Count == 1 && std::this_thread::get_id() != Caller && LongLockerLook.exchange(false)) {
+      InLongLook = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      InLongLook = false;
+    }
     return TqzOSFileSystem::FileReadUnchecked(Handle, Buffer, Count, Position);
   }
   Integer FileReadToEnd(Integer Handle, void* Buffer, Integer Count, Int64 Position) override {
@@ -994,14 +989,17 @@ class THeaderLockCountingFileSystem : public TqzOSFileSystem {
   int HeaderLocks = 0;
   int CounterReads = 0;
   int ImageReads = 0;  // reads of the file from its start (the header with the slots)
+  // The locker thread's next look takes long; InLongLook while it lasts.
+  std::atomic<bool> LongLockerLook{false};
+  std::atomic<bool> InLongLook{false};
+  std::thread::id Caller = std::this_thread::get_id();
 };
 
 // The table's only reader, whose read release is still pending, turns it into the write lock in one
 // visit to the file; the table is never free in between.
 TEST_F(LockFileTest, TheOnlyReadersPendingReleaseBecomesTheWriteLockInOneVisit) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   THeaderLockCountingFileSystem counting;
   auto a = std::make_unique<TTestLockFile>(&counting);
   ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
@@ -1020,7 +1018,6 @@ TEST_F(LockFileTest, TheOnlyReadersPendingReleaseBecomesTheWriteLockInOneVisit) 
   EXPECT_FILE(Net(), Image({.ChangeCounter = 1, .Users = 1}, {TSl{1, "a"}}));
   a->CriticalSection().Leave();
   a->Close();
-  SetClock(nullptr);
 }
 
 // Another connection's write moves the change counter; one read of it tells, without the header
@@ -1112,8 +1109,7 @@ TEST_F(LockFileTest, TheChangeCounterIsAskedFromTheFileOnlyWithoutATableLock) {
 // write lock given up that way still counts as a change.
 TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneByTheWaiter) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   struct {
     const char* What;
     bool HolderWrites;
@@ -1144,7 +1140,6 @@ TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneByTheWaiter) {
     b->Close();
     a->Close();
   }
-  SetClock(nullptr);
 }
 
 // A request carries out the releases pending in the other connections of this process that would
@@ -1153,57 +1148,78 @@ TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneByTheWaiter) {
 // neighbour had given its lock up first.
 TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneBeforeTheFirstLook) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   struct {
     const char* What;
     bool HolderWrites;
     bool WaiterWrites;
     bool WaiterReadBefore;
-  } cases[] = {{"pending read, write wanted", false, true, false},
-               {"pending read, write wanted by a reader whose own release is pending", false, true, true},
-               {"pending write, read wanted", true, false, false}};
+    bool FirstRequestInALongLook;
+  } cases[] = {{"pending read, write wanted", false, true, false, false},
+               {"pending read, write wanted by a reader whose own release is pending", false, true, true, false},
+               {"pending write, read wanted", true, false, false, false},
+               {"pending read, write wanted, the first request in a long look", false, true, false, true},
+               {"pending write, read wanted, the first request in a long look", true, false, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    // A locker thread may be in the middle of a look (holding its connection's critical section)
-    // just when the request comes, and a request that finds it so waits as before: a few tries
-    // give one without.
-    bool firstLook = false;
-    for (int attempt = 0; attempt < 20 && !firstLook; ++attempt) {
+    // The locker thread runs meanwhile. A look of its own just when the request comes holds the
+    // neighbour's critical section for that moment, and a test thread held up for the thread's ten
+    // looks finds the release done by it: the request then waits, or finds the table free after
+    // the thread's visit, as it should, but that is not the case this test is about. Such an
+    // attempt only counts as made (a wait it timed out in on a loaded machine included), and is
+    // made again: a request that met the release pending and the neighbour idle comes whatever
+    // the load; only a request that never carries it out waits the limit out. The first request
+    // of the last cases comes while the thread's look takes long, as when it was preempted in it.
+    const bool failedBefore = ::testing::Test::HasFailure();
+    bool longLook = c.FirstRequestInALongLook;
+    const auto attempt = [&] {
       THeaderLockCountingFileSystem counting;
       auto a = std::make_unique<TTestLockFile>(&counting);
       auto b = std::make_unique<TTestLockFile>(&counting);
-      ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
-      ASSERT_EQ(b->Open(Table(), false, "b", 2), 0);
-      if (c.WaiterReadBefore) {
-        ASSERT_EQ(b->LockRead(), 0);
-        ASSERT_EQ(b->UnlockRead(), 0);
+      if (a->Open(Table(), false, "a", 1) != 0 || b->Open(Table(), false, "b", 2) != 0) {
+        ADD_FAILURE() << "a connection did not open";
+        return true;
       }
-      ASSERT_EQ(c.HolderWrites ? a->LockWrite() : a->LockRead(), 0);
-      ASSERT_EQ(c.HolderWrites ? a->UnlockWrite() : a->UnlockRead(), 0);
+      if (c.WaiterReadBefore) {
+        EXPECT_EQ(b->LockRead(), 0);
+        EXPECT_EQ(b->UnlockRead(), 0);
+      }
+      EXPECT_EQ(c.HolderWrites ? a->LockWrite() : a->LockRead(), 0);
+      EXPECT_EQ(c.HolderWrites ? a->UnlockWrite() : a->UnlockRead(), 0);
+      if (std::exchange(longLook, false)) {
+        counting.LongLockerLook = true;
+        EXPECT_TRUE(testsupport::PollUntil([&] { return counting.InLongLook.load(); }, testsupport::WaitLimit(),
+                                           std::chrono::milliseconds(1)));
+      }
+      // Waits sleep, as the programs' do: a wait behind the locker thread's look gives it its turn.
+      b->SleepInWaits = true;
       counting.HeaderLocks = 0;
-      ASSERT_EQ(c.WaiterWrites ? b->LockWrite() : b->LockRead(), 0);
-      firstLook = b->WaitPauses.empty() && counting.HeaderLocks == 1;
-      EXPECT_EQ(a->ReleaseState(), 0);
-      EXPECT_EQ(a->TableLockState(), 0);
-      EXPECT_FILE(Net(), Image({.TableLock = ShortInt(c.WaiterWrites ? -1 : 1), .ChangeCounter = c.HolderWrites ? 1 : 0,
-                                .Users = 2},
-                               {TSl{1, "a"}, TSl{2, "b", 1, 0, ShortInt(c.WaiterWrites ? -1 : 1)}}));
-      ASSERT_EQ(c.WaiterWrites ? b->UnlockWrite() : b->UnlockRead(), 0);
+      const SmallInt r = c.WaiterWrites ? b->LockWrite() : b->LockRead();
+      const bool firstLook = r == 0 && b->WaitPauses.empty() && counting.HeaderLocks == 1;
+      if (r != 0 && (r != -103 || b->WaitPauses.empty())) ADD_FAILURE() << "the request answered " << r << " at once";
+      if (firstLook) {
+        EXPECT_EQ(a->ReleaseState(), 0);
+        EXPECT_EQ(a->TableLockState(), 0);
+        EXPECT_FILE(Net(), Image({.TableLock = ShortInt(c.WaiterWrites ? -1 : 1),
+                                  .ChangeCounter = c.HolderWrites ? 1 : 0,
+                                  .Users = 2},
+                                 {TSl{1, "a"}, TSl{2, "b", 1, 0, ShortInt(c.WaiterWrites ? -1 : 1)}}));
+      }
+      if (r == 0) EXPECT_EQ(c.WaiterWrites ? b->UnlockWrite() : b->UnlockRead(), 0);
       b->Close();
       a->Close();
-    }
-    EXPECT_TRUE(firstLook);
+      return firstLook || (::testing::Test::HasFailure() && !failedBefore);
+    };
+    EXPECT_TRUE(testsupport::WaitUntil("a request that carries the neighbour's pending release out in its first visit",
+                                       attempt));
   }
-  SetClock(nullptr);
 }
 
 // A release is not deferred while the header counts a waiting connection: the waiter gets the lock
 // at its next look instead of after the holder's next tick.
 TEST_F(LockFileTest, AReleaseWithAWaiterIsNotDeferred) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   auto a = Opened(1, "a");
   auto b = Opened(2, "b");
   ASSERT_EQ(a->LockRead(), 0);
@@ -1225,7 +1241,6 @@ TEST_F(LockFileTest, AReleaseWithAWaiterIsNotDeferred) {
   b->UnlockWrite();
   b->Close();
   a->Close();
-  SetClock(nullptr);
 }
 
 // One locker thread serves every lock file of the process, and looks often only while releases are
@@ -1235,8 +1250,7 @@ TEST_F(LockFileTest, AReleaseWithAWaiterIsNotDeferred) {
 // opened after the thread had ended with the last file.
 TEST_F(LockFileTest, EveryPendingReleaseIsCarriedOutByTheOneLockerThread) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   // No table lock in the header or in the first Slots slots (the change counter is not asked: a
   // busy machine may let a release happen between two rounds of a loop).
   auto waitFree = [&](int Slots) {
@@ -1286,7 +1300,6 @@ TEST_F(LockFileTest, EveryPendingReleaseIsCarriedOutByTheOneLockerThread) {
   ASSERT_EQ(c->UnlockRead(), 0);
   waitFree(1);
   c->Close();
-  SetClock(nullptr);
 }
 
 // A connection in another process whose release is pending gives the lock up as soon as this one
@@ -1365,8 +1378,7 @@ TEST_F(LockFileTest, OnANetworkFolderAPendingReleaseComesAtTheTickWithoutLooking
 // reader alone.
 TEST_F(LockFileTest, OnANetworkFolderAReadLockTakesTheNeighboursPendingReadReleaseAlong) {
   NoLockerThread = false;
-  TVirtualClock clock(0, 1000000);
-  SetClock(&clock);
+  testsupport::TInstalledClock clock(0, 1000000);
   THelper other;
   // The locker thread may make B's release just before A's request: a few tries give one where
   // it did not.
@@ -1397,7 +1409,6 @@ TEST_F(LockFileTest, OnANetworkFolderAReadLockTakesTheNeighboursPendingReadRelea
     a->Close();
   }
   EXPECT_TRUE(merged);
-  SetClock(nullptr);
 }
 
 // While a status change holds the releases (on a network folder), a read lock let go of early in
