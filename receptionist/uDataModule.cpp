@@ -211,13 +211,27 @@ void Tdm1::AppException(TObject*, Exception& E) {
     return;
   }
   // Anything else ends the program, with a status that says it failed. A change kept in the
-  // board's row is saved first when it can be, and is not lost without a word when it cannot.
+  // board's row is saved first when it can be; when it cannot, it is kept for the next start as at
+  // any other end. Nothing here may throw: the handler would then neither tell nor end.
   if (mainTblAbrelo1->Active() && (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert)) {
     try {
       mainTblAbrelo1->Post();
     } catch (const Exception& Refused) {
-      MessageDlg(KeptChangeLostText(Refused.Message), mtError, mbOK, 0);
-      mainTblAbrelo1->Cancel();
+      bool Kept = false;
+      try {
+        if (OnKeepChange) OnKeepChange();
+        Kept = static_cast<bool>(OnKeepChange);
+      } catch (const Exception&) {
+        // Not kept: said to be lost below.
+      }
+      if (!Kept) {
+        MessageDlg(KeptChangeLostText(Refused.Message), mtError, mbOK, 0);
+        try {
+          if (mainTblAbrelo1->State() != dsBrowse) mainTblAbrelo1->Cancel();
+        } catch (const Exception&) {
+          // The row cannot be read again (its folder is gone); the edit is over all the same.
+        }
+      }
     }
   }
   if (Application) Application->ShowException(E);

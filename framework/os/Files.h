@@ -273,6 +273,9 @@ bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>
 // The process's current folder as a system name (Windows-1252, "/" separators); "" when it cannot
 // be had.
 std::string GetCurrentDir();
+// The one path the file system knows name by (a system name): absolute, every link followed and
+// every "." and ".." taken out; "" when name leads nowhere.
+std::string CanonicalPath(const std::string& name);
 bool CreateDir(const std::string& name);
 bool RemoveDir(const std::string& name);
 // Creates every missing folder of the path.
