@@ -143,7 +143,9 @@ Tdm1::Tdm1(TComponent* AOwner) : TStatusChangeDataModule(AOwner) {
   AddField<TStringField>(this, eventlogTblEventLog1, "Job_Site", 35, "COMMENTS", 48);
   AddField<TAutoIncField>(this, eventlogTblEventLog1, "TheRecNo", 0, "", 0, 0, false)->SetReadOnly(true);
 
-  eventlogTblAbrelo1 = NewTable(this, "eventlogTblAbrelo1", "VmxDatabase2", "Abrelo.dat");
+  // The names History Logs lists, in the board's own order (its names index): one collation for
+  // every list of names.
+  eventlogTblAbrelo1 = NewTable(this, "eventlogTblAbrelo1", "VmxDatabase2", "Abrelo.dat", "Namesidx.ind");
 
   sqlUpDate = NewQuery(this, "sqlUpDate", "VmxDatabase1_1");
   sqlUpDate->FieldDefsVmx()->Add("Column1", dtInteger, false, 0);
