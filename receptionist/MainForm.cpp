@@ -25,6 +25,7 @@
 #include "receptionist/uPikColors.h"
 #include "receptionist/uQuickReport.h"
 #include "office/uModuleComponents.h"
+#include "office/uReturnTimePlaceholder.h"
 #include "office/uStatusChange.h"
 #include "office/uStatusChangeLock.h"
 
@@ -533,6 +534,7 @@ void TfrmSummary::BuildBackAt() {
   luBackAt->OnDropDown = [this](TObject* S) { luBackAtDropDown(S); };
   luBackAt->OnCloseUp = [this](TObject* S, TDataSet* L, TDataSet* F, bool M) { luBackAtCloseUp(S, L, F, M); };
   luBackAt->OnDataFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
+  luBackAt->OnKeyPress = [this](TObject*, char& Key) { office::TypeOverPlaceholder(luBackAt, Key); };
 }
 
 void TfrmSummary::BuildInstructions() {

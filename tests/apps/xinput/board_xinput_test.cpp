@@ -656,6 +656,61 @@ TEST_F(BoardOnXTest, TimesAndDatesTypedSlowlyAcrossTheRefreshAreStoredInTheCellT
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Every key of the board's open cell editors keeps to the editor's text. End and Home in the return
+// date move to its year and its month (a year typed after End is the date's, never a phone number),
+// and End or Home in the return time put the caret beside the "?" placeholder, which stays out of
+// the time typed: "3:00 pm", not "?3:00 pm". Typed a key every 3 seconds of the board's clock, so
+// that the refresh comes in the middle.
+TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverTyped) {
+  StartBoard();
+  auto Slowly = [&](const std::string& Keys) {
+    for (char K : Keys) {
+      TXInput::Type(std::string(1, K));
+      Settle();
+      Program->Do("advance 3000");
+    }
+  };
+  const struct {
+    int Row;
+    const char* Logon;
+    const char* Key;
+    const char* Time;
+  } Times[] = {{1, "APEEL", "End", "3:00 pm"}, {2, "BLAKE", "Home", "10:30 am"}};
+  for (const auto& T : Times) {
+    SCOPED_TRACE(T.Key);
+    const TPoint2 Name = Cell(1, T.Row);
+    TXInput::Click(Name.X, Name.Y, 3);
+    Settle();
+    ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+    TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+    Settle();
+    ASSERT_EQ(BoardField(T.Logon, "Back_At"), "?");
+    ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+    TXInput::Key(T.Key);
+    Slowly(T.Time);
+    Program->Do("advance 6000");
+    EXPECT_EQ(BoardField(T.Logon, "Back_At"), T.Time);
+  }
+
+  const TPoint2 Date = Cell(4, 1);
+  TXInput::Click(Date.X, Date.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus").substr(0, 23), "ok  TxqDBDateTimePicker");
+  TXInput::Key("End");
+  Slowly("2028");
+  Settle();
+  ASSERT_EQ(Program->Ask("focus").substr(0, 23), "ok  TxqDBDateTimePicker");
+  TXInput::Key("Home");
+  Slowly("4");
+  Program->Do("advance 6000");
+  const std::string Typed = BoardField("APEEL", "Return_Date");
+  EXPECT_TRUE(Typed.rfind("4/", 0) == 0 && Typed.size() > 5 && Typed.substr(Typed.size() - 5) == "/2028") << Typed;
+  EXPECT_EQ(BoardField("APEEL", "Cell_Phone"), "");
+  EXPECT_EQ(BoardField("BLAKE", "Cell_Phone"), "");
+  EXPECT_EQ(BoardField("BLAKE", "Return_Date").find("2028"), std::string::npos);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Show Out Only: Bob's return time typed, and another program signs Bob in. At the refresh Bob
 // leaves the view and Cid's row comes under the cursor: the board says so and closes the editor,
 // and the keys typed after go to nobody (Cid keeps his return time, Bob what was typed for him).
