@@ -832,6 +832,7 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   // A status still waiting for the row gives way to this one.
   FWaitingStatus.clear();
   Timer2->SetEnabled(false);
+  FTimeTyped = false;
   StopTimerMain();
   HourGlass();
   CheckIndexes();
@@ -990,7 +991,8 @@ bool TfrmMainMenu::EditRowUnderTheBox() {
   // is written.
   const TBoxState Shown = ReturnTimeBox();
   // The first key of a time typed: the time the user types over, what the write compares with.
-  if (!Timer2->Enabled()) FTimeTypedOver = Shown.Text;
+  if (!FTimeTyped) FTimeTypedOver = Shown.Text;
+  FTimeTyped = true;
   try {
     Board->Edit();
   } catch (const Exception& E) {
@@ -1070,6 +1072,13 @@ void TfrmMainMenu::pnlShowTheTimeKeyUp(TObject*, Word& Key, TShiftState) {
 
 void TfrmMainMenu::Timer2Timer(TObject*) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
+  // Written or given up: the next key starts a new time typed over the one shown then.
+  struct TTypedEnds {
+    TfrmMainMenu* Form;
+    ~TTypedEnds() {
+      if (!Form->Timer2->Enabled()) Form->FTimeTyped = false;
+    }
+  } TypedEnds{this};
   try {
     const std::string Text = pnlShowTheTime->Text();
     // The typed text is written below in one edit of the row found again; what the memo put into
@@ -1432,6 +1441,7 @@ bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {
 void TfrmMainMenu::BitBtn2Click(TObject*) {
   PersonActs();
   Timer2->SetEnabled(false);
+  FTimeTyped = false;
   StopTimerMain();
   if (!DoShortReconnect()) {
     if (!Application->Terminated()) StartTimerMain();

@@ -225,6 +225,7 @@ class TfrmMainMenu : public TForm {
   // No).
   bool KeepTypedTime(const std::string& Typed);
   std::string FTimeTypedOver;
+  bool FTimeTyped = false;  // a time typed waits for Timer2
   // After the user's row was found again: another program may have changed the status meanwhile
   // (while the tables were closed). The screen follows the status recorded now; true when it is
   // "In", when a return time or date has no absence to belong to and is not written.

@@ -69,6 +69,19 @@ class BoardOnXTest : public ProgramOnXTest {
     H.FixedSize = Size("minimum size: ") == Size("maximum size: ") && Size("minimum size: ") != "none";
     return H;
   }
+  // History Logs opened from the keys, and a click into its name box (its prompt still there).
+  void ClickHistoryLogsNameBox() {
+    TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
+    UntilAnswer("modal", "ok frmLogForm");
+    ASSERT_EQ(Program->Ask("modal"), "ok frmLogForm");
+    Settle();
+    int X = 0, Y = 0, W = 0, H = 0;
+    const std::string B = Program->Ask("bounds frmLogForm.cbxEmp");
+    ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+    ASSERT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok      Sort List");
+    TXInput::Click(X + W / 3, Y + H / 2);
+    Settle();
+  }
   // Sets a person's status in the board table, as another program does.
   void SetSituation(const char* Logon, const char* Situation) {
     TVmxDatabase Db(nullptr);
@@ -1081,21 +1094,38 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// History Logs' name list is in the board's order (one collation for every list of names), and a
+// name typed into it with Return chooses exactly the name typed: "Zoë" is Zoë Ångström, never Zoe
+// Marsh. The "ë" comes from a key of the keyboard map (TSpareKey).
+TEST_F(BoardOnXTest, HistoryLogsNameTypedWithItsAccentChoosesThatName) {
+  const std::string ZoeUmlaut = "Zo\xEB \xC5ngstr\xF6m-Lukasiewicz";
+  WithBoardTable([&](TVmxTable& T) { AddPeopleIn(T, {"Zoe Marsh-425", ZoeUmlaut}); });
+  StartBoard();
+  ASSERT_NO_FATAL_FAILURE(ClickHistoryLogsNameBox());
+  ASSERT_EQ(Program->Ask("focus"), "ok cbxEmp TComboBox");
+  {
+    xsession::TSpareKey Spare(0x0eb);  // ediaeresis
+    ASSERT_NE(Spare.Keycode(), 0) << "no spare key on the display";
+    TXInput::Type("Zo");
+    TXInput::Key("ediaeresis");
+    Settle();
+  }
+  TXInput::Key("Return");
+  Settle();
+  const std::string Chosen = Program->Ask("text frmLogForm.cbxEmp");
+  EXPECT_NE(Chosen.find("ngstr"), std::string::npos) << Chosen;
+  EXPECT_EQ(Chosen.find("Marsh"), std::string::npos) << Chosen;
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The History Logs' name box, closed, edits its text as a line edit: Home puts the caret before the
 // text, where Backspace has nothing to delete and Delete takes the first character (the keys used
 // to act on the end of the text wherever the caret was).
 TEST_F(BoardOnXTest, TheClosedNameBoxEditsItsTextAtTheCaret) {
   StartBoard();
-  TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
-  UntilAnswer("modal", "ok frmLogForm");
-  ASSERT_EQ(Program->Ask("modal"), "ok frmLogForm");
-  Settle();
-  int X = 0, Y = 0, W = 0, H = 0;
-  const std::string B = Program->Ask("bounds frmLogForm.cbxEmp");
-  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
-  ASSERT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok      Sort List");
-  TXInput::Click(X + W / 3, Y + H / 2);
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ClickHistoryLogsNameBox());
   EXPECT_EQ(Program->Ask("focus"), "ok cbxEmp TComboBox");
   TXInput::Keys({"Home", "BackSpace"});
   Settle();

@@ -400,10 +400,10 @@ TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActs
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
-// With the mouse: the red busy line shows while another program holds the row and goes with the
-// next change that is written; the preset time ticked before stays ticked while nothing was
-// written, and is unticked once the new status has written "?" as the return time, or once a time
-// is typed into the return-time box.
+// With the mouse: while another program holds the row a moment, the waiting line shows (not the red
+// busy line) and goes once the status clicked is written; the preset time ticked before stays ticked
+// while nothing was written, and is unticked once the new status has written "?" as the return
+// time, or once a time is typed into the return-time box.
 TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   StartKestrin();
   auto ClickAt = [&](const std::string& Path) {
@@ -419,6 +419,7 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   };
   const std::vector<int> Line = Bounds("Label1");
   auto RedPixels = [&] { return xsession::TScreenShot::Take().Count(0xFF0000, Line[0], Line[1], Line[2], Line[3]); };
+  auto NavyPixels = [&] { return xsession::TScreenShot::Take().Count(0x000080, Line[0], Line[1], Line[2], Line[3]); };
   // RadioButton29 is 4:00; its circle is drawn as 4:30's (RadioButton30) unless it is ticked.
   const std::vector<int> Four = Bounds("RadioButton29"), FourThirty = Bounds("RadioButton30");
   auto TickedAsFourThirty = [&] {
@@ -444,16 +445,21 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
     T.Open();
     ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
     T.Edit();
+    // A row held a moment is waited out: the line says so in blue, not the red busy line.
     ClickAt("rbMEETING");
-    EXPECT_GT(RedPixels(), 50);
+    EXPECT_GT(NavyPixels(), 50);
+    EXPECT_EQ(RedPixels(), 0);
     EXPECT_FALSE(TickedAsFourThirty());
     T.Cancel();
     T.Close();
     Db.Close();
   }
   EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
-  ClickAt("rbMEETING");
-  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  // Free again, the status clicked is made with the next second's try.
+  EXPECT_TRUE(Until("In Meeting in the table", [&] {
+    EXPECT_EQ(Program->Ask("advance 1000"), "ok");
+    return BoardField("APEEL", "Situation") == "In Meeting";
+  }));
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
   EXPECT_EQ(RedPixels(), 0);
   EXPECT_TRUE(TickedAsFourThirty());
