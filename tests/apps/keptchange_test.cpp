@@ -239,7 +239,9 @@ TEST_F(KeptChangeTest, AKeptChangeIsPutBackOnlyFromItsOwnFoldersWholeSection) {
     EXPECT_EQ(StoredNote("Person 102"), C.Stored);
     // Told or made, the change is no longer kept; another folder's stays.
     EXPECT_EQ(FileText(KeptFileName()).find("[" + Folder + "]\n"), std::string::npos);
-    if (!C.File.empty() && !*C.Told) EXPECT_EQ(FileText(KeptFileName()), C.File);
+    if (!C.File.empty() && !*C.Told) {
+      EXPECT_EQ(FileText(KeptFileName()), C.File);
+    }
     if (!C.Stored.empty()) {
       Board()->Edit();
       Board()->FieldByName("Job_Site")->SetAsString("");
@@ -290,13 +292,17 @@ TEST_F(KeptChangeTest, AnUnforeseenEndKeepsTheChangeForTheNextStart) {
     Board()->FieldByName("Job_Site")->SetAsString("Back at 8");
     Space->Fill();
     const std::string Moved = Dir + "-moved";
-    if (FolderGone) ASSERT_EQ(rename(Dir.c_str(), Moved.c_str()), 0);
+    if (FolderGone) {
+      ASSERT_EQ(rename(Dir.c_str(), Moved.c_str()), 0);
+    }
     Dialogs->Expect("*Something unforeseen*", mrOk);
     Exception Unforeseen("Something unforeseen");
     dm1->AppException(nullptr, Unforeseen);
     EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
     EXPECT_EQ(Dialogs->TranscriptText().find("lost"), std::string::npos) << Dialogs->TranscriptText();
-    if (FolderGone) ASSERT_EQ(rename(Moved.c_str(), Dir.c_str()), 0);
+    if (FolderGone) {
+      ASSERT_EQ(rename(Moved.c_str(), Dir.c_str()), 0);
+    }
     EXPECT_NE(FileText(KeptFileName()).find("Typed.Job_Site=\"Back at 8\""), std::string::npos);
     ProgramGone();
     Space->Free();
