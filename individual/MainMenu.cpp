@@ -13,6 +13,7 @@
 #include "individual/uKestrinDataModule.h"
 #include "office/uModuleComponents.h"
 #include "office/uRepairAdvice.h"
+#include "office/uReturnTimePlaceholder.h"
 #include "office/uStatusChange.h"
 #include "office/uStatusChangeLock.h"
 
@@ -30,6 +31,14 @@ const char* const SReconnectFailed = "Error in the \"Reconnect\" procedure ... p
 const char* const SBusy =
     "Database is busy .....  please try again  .... if error persists have Receptionist click \"Fix My "
     "Program\" !";
+const char* const SWaitingForTheRow =
+    "The receptionist's board has your row for a moment: what you did is saved as soon as it lets go.";
+const std::string SNoteChanged1 = "While you wrote your note, it was changed on the board to:\r\r";
+const std::string SNoteChanged2 = "\r\rYours is:\r\r";
+const std::string SNoteChanged3 =
+    "\r\rYes keeps yours, No keeps the board's, All keeps both (the board's first, then yours).";
+// A minute of waiting for the row: longer than any moment the board holds it.
+constexpr Integer WaitForTheRowSeconds = 60;
 const char* const SNotRecognizedTitle = "Network UserName Not Recognized !";
 const char* const SNotRecognizedPrompt = "Please enter your login UserName.   Click OK if correct:";
 const char* const SMessageCopyFailed =
@@ -75,6 +84,10 @@ const char* const SQuickStart =
     "Checking back in:  click the  \"In\"  event.\r\r"
     "Viewing everyone:  click  \"Everyone\"  on the menu bar.  Double click a department to see only that "
     "department, and double click it again to show everyone.  Double click a comment to read it whole.";
+
+const std::string SReturnTimeChanged1 = "While you typed your return time, it was changed on the board to \"";
+const std::string SReturnTimeChanged2 = "\".\r\rKeep the time you typed, \"";
+const std::string SReturnTimeChanged3 = "\"? (No keeps the board's time.)";
 
 void MenuInform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 void HourGlass() { Screen->SetCursor(crHourGlass); }
@@ -162,6 +175,11 @@ TfrmMainMenu::TfrmMainMenu(TComponent* AOwner) : TForm(AOwner) {
   Timer2->SetEnabled(false);
   Timer2->SetInterval(2000);
   Timer2->OnTimer = [this](TObject* S) { Timer2Timer(S); };
+  TimerHeldRow = new TTimer(this);
+  TimerHeldRow->SetName("TimerHeldRow");
+  TimerHeldRow->SetEnabled(false);
+  TimerHeldRow->SetInterval(1000);
+  TimerHeldRow->OnTimer = [this](TObject* S) { TimerHeldRowTimer(S); };
 
   OnCreate = [this](TObject* S) { FormCreate(S); };
   OnShow = [this](TObject* S) { FormShow(S); };
@@ -384,6 +402,8 @@ void TfrmMainMenu::FormCreate(TObject*) {
   };
   // Every read or write of the user's row (a field's change while editing excepted) keeps it for
   // the screen: what it shows once the tables are closed, or once the folder went away, is stored.
+  // The note as each edit of the row reads it: what the note written is compared with.
+  dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) { FNoteAtEdit = D->FieldByName("Job_Site")->AsString(); };
   dm1->dsmainTblAbrelo1->OnDataChange = [this](TObject*, TField* Field) {
     if (!Field) KeepShownRow();
   };
@@ -523,8 +543,9 @@ void TfrmMainMenu::ShowStoredRow() {
   ShowStoredPreset();
 }
 
+
 void TfrmMainMenu::SelectPlaceholder() {
-  if (pnlShowTheTime->Text() == "?") pnlShowTheTime->SelectAll();
+  if (pnlShowTheTime->Text() == office::ReturnTimePlaceholder) pnlShowTheTime->SelectAll();
 }
 
 bool TfrmMainMenu::TakesNoPress(TWinControl* Under) const {
@@ -609,6 +630,17 @@ bool TfrmMainMenu::DoShortReconnect() {
 
 void TfrmMainMenu::PersonActs() {
   FEdges.ClearAll();
+  ForgetWaitingStatus();
+}
+
+void TfrmMainMenu::ForgetWaitingStatus() {
+  // The user's newest action goes before a status still waiting for the row.
+  FWaitingStatus.clear();
+  if (FNoteWaits || !TimerHeldRow->Enabled()) return;
+  TimerHeldRow->SetEnabled(false);
+  Label1->SetVisible(false);
+  Label1->SetCaption(SBusy);
+  Label1->Font()->SetColor(clRed);
 }
 
 void TfrmMainMenu::CloseTables() {
@@ -801,7 +833,10 @@ void TfrmMainMenu::FilterAndGoToEnd() {
 
 void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   PersonActs();
+  // A status still waiting for the row gives way to this one.
+  FWaitingStatus.clear();
   Timer2->SetEnabled(false);
+  FTimeTyped = false;
   StopTimerMain();
   HourGlass();
   CheckIndexes();
@@ -851,7 +886,10 @@ void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
   }
   // The receptionist held the row: nothing was written, the busy label says so and the next
   // action tries again.
-  if (Result == office::TStatusChangeResult::Busy) Label1->SetVisible(true);
+  if (Result == office::TStatusChangeResult::Busy) {
+    FWaitingStatus = Status;
+    WaitForTheRow();
+  }
   // The checked button shows what was recorded (a failed change leaves the old status).
   CheckRecordedStatus(false);
   if (rbIN->Checked()) ShowOutControls(false);
@@ -948,6 +986,48 @@ bool TfrmMainMenu::ReconnectForTheBox() {
   return true;
 }
 
+bool TfrmMainMenu::EditRowUnderTheBox() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active() || Board->State() != dsBrowse) return true;
+  // Put into edit, the row is read again and the box would show the time stored now under the
+  // keys (another program may have changed it since the box was filled): the key goes where the
+  // user put it, into the text the user sees. The time stored now is compared when the typed time
+  // is written.
+  const TBoxState Shown = ReturnTimeBox();
+  // The first key of a time typed: the time the user types over, what the write compares with.
+  if (!FTimeTyped) FTimeTypedOver = Shown.Text;
+  FTimeTyped = true;
+  try {
+    Board->Edit();
+  } catch (const Exception& E) {
+    WriteRefused(E);
+    return false;
+  }
+  RestoreReturnTimeBox(Shown);
+  return true;
+}
+
+bool TfrmMainMenu::KeepTypedTime(const std::string& Typed) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const std::string Stored = Board->FieldByName("Back_At")->AsString();
+  if (Stored == FTimeTypedOver || Stored == Typed) return true;
+  // Another program (the receptionist's board) changed the time while the user typed over the
+  // one shown: the user sees both and chooses; neither is overwritten without a word.
+  Board->Cancel();
+  Timer2->SetEnabled(false);
+  DefaultCursor();
+  const bool Mine = MessageDlg(SReturnTimeChanged1 + Stored + SReturnTimeChanged2 + Typed + SReturnTimeChanged3,
+                               mtConfirmation, mbYesNo, 0) == mrYes;
+  FTimeTypedOver = Stored;
+  if (!Mine) {
+    pnlShowTheTime->SetText(Stored);
+    ShowStoredPreset();
+    return false;
+  }
+  Board->Edit();
+  return true;
+}
+
 bool TfrmMainMenu::RecordedInNow() {
   CheckRecordedStatus(false);
   if (dm1->mainTblAbrelo1->FieldByName("Situation")->AsString() != rbIN->Caption()) return false;
@@ -957,24 +1037,18 @@ bool TfrmMainMenu::RecordedInNow() {
 }
 
 void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
-  TVmxTable* Board = dm1->mainTblAbrelo1;
+  // A time typed goes before a status still waiting for the row (which would write "?" over it).
+  ForgetWaitingStatus();
   if (!ReconnectForTheBox()) {
     Key = 0;
     return;
   }
   // A time typed over the "?" placeholder replaces it, wherever the caret stood in it.
-  if (Key != 0 && static_cast<unsigned char>(Key) >= 32) SelectPlaceholder();
+  office::TypeOverPlaceholder(pnlShowTheTime, Key);
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
   // with the busy label (a folder gone or one that may not be written is told instead), rather
   // than reaching the memo and ending in an error box.
-  if (Key != 0 && Board->Active() && Board->State() == dsBrowse) {
-    try {
-      Board->Edit();
-    } catch (const Exception& E) {
-      WriteRefused(E);
-      Key = 0;
-    }
-  }
+  if (Key != 0 && !EditRowUnderTheBox()) Key = 0;
   // A time typed into the box replaces the preset one: no preset time button stays ticked.
   const auto Typed = static_cast<unsigned char>(Key);
   if (Typed == 8 || (Typed >= 32 && Typed != 0x7F)) ClearTimes();
@@ -984,7 +1058,7 @@ void TfrmMainMenu::pnlShowTheTimeKeyDown(TObject*, Word& Key, TShiftState Shift)
   // Delete and Shift+Insert edit the text without a key press: they reconnect as typing does, and
   // the preset time is no longer the one shown.
   if (Key == VK_DELETE || (Key == VK_INSERT && Shift.Contains(ssShift))) {
-    if (!ReconnectForTheBox()) {
+    if (!ReconnectForTheBox() || !EditRowUnderTheBox()) {
       Key = 0;
       return;
     }
@@ -1002,6 +1076,13 @@ void TfrmMainMenu::pnlShowTheTimeKeyUp(TObject*, Word& Key, TShiftState) {
 
 void TfrmMainMenu::Timer2Timer(TObject*) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
+  // Written or given up: the next key starts a new time typed over the one shown then.
+  struct TTypedEnds {
+    TfrmMainMenu* Form;
+    ~TTypedEnds() {
+      if (!Form->Timer2->Enabled()) Form->FTimeTyped = false;
+    }
+  } TypedEnds{this};
   try {
     const std::string Text = pnlShowTheTime->Text();
     // The typed text is written below in one edit of the row found again; what the memo put into
@@ -1017,9 +1098,13 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
     }
     if (!LocateUser()) return;  // tried again two seconds later
     StopTimerMain();
-    if (Text != "?" && !RecordedInNow()) {
+    if (Text != office::ReturnTimePlaceholder && !RecordedInNow()) {
       try {
         Board->Edit();
+        if (!KeepTypedTime(Text)) {
+          StartTimerMain();
+          return;
+        }
         Board->FieldByName("Back_At")->SetAsString(Text);
         Board->Post();
         Label1->SetVisible(false);
@@ -1135,6 +1220,11 @@ void TfrmMainMenu::WriteWhatIsTyped() {
 
 void TfrmMainMenu::btnPostClick(TObject*) {
   PersonActs();
+  // A note still waiting for the row: the editor shows it, to be confirmed again.
+  if (FNoteWaits) {
+    FNoteWaits = false;
+    xqMemoDialog1->HoldTypedText(FWaitingNote);
+  }
   StopTimerMain();
   TVmxTable* Board = dm1->mainTblAbrelo1;
   // The editor writes into the current row: the user's, found again even while connected.
@@ -1154,14 +1244,112 @@ void TfrmMainMenu::btnPostClick(TObject*) {
       if (!Application->Terminated()) StartTimerMain();
       return;
     }
-    // The receptionist holds the row (the busy line), or the folder refuses it (told): the typed
-    // text stays with the editor, which shows it again at the next "Create or View" to be
-    // confirmed once more.
-    WriteRefused(E);
+    // The receptionist's board holds the row for a moment: the note waits and is written once
+    // the row is free. The folder refusing it is told: the typed text stays with the editor,
+    // which shows it again at the next "Create or View" to be confirmed once more.
+    if (office::IsBusyError(E) && xqMemoDialog1->HoldsTypedText()) {
+      FNoteWaits = true;
+      FWaitingNote = xqMemoDialog1->TypedText();
+      FNoteBefore = OldText;
+      WaitForTheRow();
+    } else {
+      WriteRefused(E);
+    }
     StartTimerMain();
     return;
   }
-  if (Board->State() == dsEdit || Board->State() == dsInsert) PostMessageCopy(OldText);
+  if (Board->State() == dsEdit || Board->State() == dsInsert) WriteNote(OldText);
+  StartTimerMain();
+}
+
+bool TfrmMainMenu::KeepTypedNote(const std::string& Before) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const std::string Mine = Board->FieldByName("Job_Site")->AsString();
+  const std::string Theirs = FNoteAtEdit;
+  if (Theirs == Before || Theirs == Mine) return true;
+  // Another program changed the note since the user began: neither is overwritten without a word.
+  DefaultCursor();
+  const Integer Answer = MessageDlg(SNoteChanged1 + Theirs + SNoteChanged2 + Mine + SNoteChanged3, mtConfirmation,
+                                    TMsgDlgButtons{mbYes, mbNo, mbAll}, 0);
+  if (Answer == mrYes) return true;
+  if (Answer == mrAll) {
+    Board->FieldByName("Job_Site")->SetAsString(Theirs + "\r\n" + Mine);
+    return true;
+  }
+  CancelBoardEdit();
+  return false;
+}
+
+void TfrmMainMenu::WriteNote(const std::string& Before) {
+  if (!KeepTypedNote(Before)) return;
+  // Put back on a failure: the note stored when the edit began.
+  PostMessageCopy(FNoteAtEdit);
+}
+
+void TfrmMainMenu::WaitForTheRow() {
+  // A first refusal starts the count; one of a try again goes on with it.
+  if (!TimerHeldRow->Enabled() && !FTryingAgain) FSecondsWaited = 0;
+  Label1->SetCaption(SWaitingForTheRow);
+  Label1->Font()->SetColor(clNavy);
+  Label1->SetVisible(true);
+  TimerHeldRow->SetEnabled(true);
+}
+
+void TfrmMainMenu::TimerHeldRowTimer(TObject*) {
+  TimerHeldRow->SetEnabled(false);
+  // Once nothing waits any more, the line is the busy line again for the next refusal.
+  FTryingAgain = true;
+  struct TLineBack {
+    TfrmMainMenu* Form;
+    ~TLineBack() {
+      Form->FTryingAgain = false;
+      if (Form->TimerHeldRow->Enabled()) return;
+      Form->Label1->SetCaption(SBusy);
+      Form->Label1->Font()->SetColor(clRed);
+    }
+  } LineBack{this};
+  if (++FSecondsWaited > WaitForTheRowSeconds) {
+    // Held far longer than a moment: the red line, and the note stays with the editor for the
+    // next "Create or View".
+    FWaitingStatus.clear();
+    if (FNoteWaits) xqMemoDialog1->HoldTypedText(FWaitingNote);
+    FNoteWaits = false;
+    Label1->SetVisible(true);
+    return;
+  }
+  Label1->SetVisible(false);
+  if (!FWaitingStatus.empty()) {
+    const std::string Status = FWaitingStatus;  // the change starts by forgetting what waits
+    ChangeStatus_New(Status);
+    if (Application->Terminated()) return;
+  }
+  if (!FNoteWaits) return;
+  FNoteWaits = false;
+  StopTimerMain();
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!DoShortReconnect()) {
+    // Told (a folder gone or refusing): the note stays with the editor.
+    xqMemoDialog1->HoldTypedText(FWaitingNote);
+    if (!Application->Terminated()) StartTimerMain();
+    return;
+  }
+  try {
+    Board->Edit();
+    Board->FieldByName("Job_Site")->SetAsString(FWaitingNote);
+  } catch (const Exception& E) {
+    CancelBoardEdit();
+    if (office::IsBusyError(E)) {
+      FNoteWaits = true;
+      WaitForTheRow();
+    } else {
+      xqMemoDialog1->HoldTypedText(FWaitingNote);
+      WriteRefused(E);
+    }
+    StartTimerMain();
+    return;
+  }
+  xqMemoDialog1->ForgetTypedText();
+  WriteNote(FNoteBefore);
   StartTimerMain();
 }
 
@@ -1221,7 +1409,12 @@ void TfrmMainMenu::PostMessageCopy(const std::string& OldText) {
   }
   xqMemoDialog1->HoldTypedText(Text);
   if (Busy && Restored) {
-    Label1->SetVisible(true);
+    // Held for a moment (the history row, or the board row at the post): tried again each second.
+    xqMemoDialog1->ForgetTypedText();
+    FNoteWaits = true;
+    FWaitingNote = Text;
+    FNoteBefore = OldText;
+    WaitForTheRow();
     return;
   }
   DefaultCursor();
@@ -1248,6 +1441,7 @@ bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {
 void TfrmMainMenu::BitBtn2Click(TObject*) {
   PersonActs();
   Timer2->SetEnabled(false);
+  FTimeTyped = false;
   StopTimerMain();
   if (!DoShortReconnect()) {
     if (!Application->Terminated()) StartTimerMain();

@@ -63,6 +63,11 @@ class TfrmMainMenu : public TForm {
   TMenuItem *Exit1, *Summary1, *QuickStartGuide1;
   TTimer* TimerMain;
   TTimer* Timer2;
+  // While the receptionist's board holds the user's row for a moment (it does for a few seconds
+  // after a note or a time is typed there): the status clicked and the note confirmed are tried
+  // again every second, the waiting line saying so, until the row is free; the red busy line only
+  // after a minute.
+  TTimer* TimerHeldRow;
 
   // Set by the read-only board when the session ends while it is shown: the screen closes after it.
   bool CloseAfterBoard = false;
@@ -195,6 +200,32 @@ class TfrmMainMenu : public TForm {
   // caret and selection the user sees. False when the key must not reach the box: the user is
   // recorded in now (see RecordedInNow).
   bool ReconnectForTheBox();
+  // Before a key edits the return-time box: the row into edit, the box keeping the text, caret and
+  // selection the user sees (the edit reads the row again). False when the row cannot be edited
+  // (told, or the busy line).
+  bool EditRowUnderTheBox();
+  // The row held by another program: What waits (the status clicked, or the note Text typed over
+  // Before) and is tried again each second.
+  void WaitForTheRow();
+  void ForgetWaitingStatus();
+  void TimerHeldRowTimer(TObject* Sender);
+  std::string FWaitingStatus;
+  bool FNoteWaits = false;
+  std::string FWaitingNote, FNoteBefore;
+  Integer FSecondsWaited = 0;
+  bool FTryingAgain = false;
+  // The note of the row as its last edit read it (Create or View's, or the note waiting), and the
+  // note written into the row in edit, compared first: another program's note meanwhile is shown and
+  // the user chooses. False when nothing is to be written.
+  std::string FNoteAtEdit;
+  bool KeepTypedNote(const std::string& Before);
+  void WriteNote(const std::string& Before);
+  // The row in edit, before Typed is written as the return time: true to write it. When the time
+  // stored is no longer the one the user typed over, the user is asked (the row left as stored on
+  // No).
+  bool KeepTypedTime(const std::string& Typed);
+  std::string FTimeTypedOver;
+  bool FTimeTyped = false;  // a time typed waits for Timer2
   // After the user's row was found again: another program may have changed the status meanwhile
   // (while the tables were closed). The screen follows the status recorded now; true when it is
   // "In", when a return time or date has no absence to belong to and is not written.

@@ -8,6 +8,7 @@
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
+#include "office/uReturnTimePlaceholder.h"
 #include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
@@ -455,7 +456,7 @@ TStatusChangeResult TStatusChangeDataModule::WriteBoard(const std::string& Statu
       throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {});
     }
     FBoard->FieldByName("Situation")->SetAsString(Status);
-    if (!BulkChange()) FBoard->FieldByName("Back_At")->SetAsString("?");
+    if (!BulkChange()) FBoard->FieldByName("Back_At")->SetAsString(ReturnTimePlaceholder);
     const bool GoneForTheDay = FRules.GoneForTheDayInAnyCase ? UpperCase(Status) == "GONE FOR THE DAY"
                                                              : Status == "Gone For The Day";
     const TDateTime Today = Date();

@@ -205,7 +205,9 @@ void TfrmLogForm::BuildTopPanel() {
   cbxEmp->SetBounds(250, 9, 170, 21);
   cbxEmp->SetColor(clBlue);
   cbxEmp->Font()->SetColor(clWhite);
-  cbxEmp->SetSorted(true);
+  // The names come in the board's order (its names index) and stay so: a list sorted again here
+  // put "Zoë Ångström" after "Zoe Marsh" where the board puts it before.
+  cbxEmp->SetSorted(false);
   cbxEmp->DropDownCount = 15;
   cbxEmp->OnChange = [this](TObject* S) { cbxEmpChange(S); };
   // A name typed into the box is looked for in the list: the list opens at the first character,

@@ -25,6 +25,7 @@
 #include "receptionist/uPikColors.h"
 #include "receptionist/uQuickReport.h"
 #include "office/uModuleComponents.h"
+#include "office/uReturnTimePlaceholder.h"
 #include "office/uStatusChange.h"
 #include "office/uStatusChangeLock.h"
 
@@ -534,6 +535,7 @@ void TfrmSummary::BuildBackAt() {
   luBackAt->OnDropDown = [this](TObject* S) { luBackAtDropDown(S); };
   luBackAt->OnCloseUp = [this](TObject* S, TDataSet* L, TDataSet* F, bool M) { luBackAtCloseUp(S, L, F, M); };
   luBackAt->OnDataFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
+  luBackAt->OnKeyPress = [this](TObject*, char& Key) { office::TypeOverPlaceholder(luBackAt, Key); };
 }
 
 void TfrmSummary::BuildInstructions() {
@@ -617,6 +619,7 @@ void TfrmSummary::FormCreate(TObject*) {
   // The board row as read when its edit begins: what a change kept at the session's end is
   // compared with at the next start.
   dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) { FRowAsStored = BoardRowValues(D); };
+  dm1->OnKeepChange = [this] { KeepChangeForNextStart(FFolder, dm1->mainTblAbrelo1, FRowAsStored); };
   dm1->openTables();
   bOutOnlyView = true;
   GetColors();
@@ -637,7 +640,8 @@ void TfrmSummary::FormShow(TObject*) {
   Timer1->SetEnabled(true);
   // A change the end of the last session could not save goes back into its row and is saved; one
   // the disk or the folder still refuses stays kept there for the delayed post.
-  if (Board->Active() && PutBackKeptChange(FFolder, Board) && !PostPendingEdit()) Timer2->SetEnabled(true);
+  if (Board->Active() && PutBackKeptChange(FFolder, Board, [this] { return PostPendingEdit(); }))
+    Timer2->SetEnabled(true);
   if (!Screen || Screen->PixelsPerInch() <= 96) {
     theGrid->SetRowHeightPercent(105);
   } else {

@@ -138,7 +138,9 @@ Tdm1::Tdm1(TComponent* AOwner) : TStatusChangeDataModule(AOwner) {
   AddField<TStringField>(this, eventlogTblEventLog1, "Job_Site", 35, "COMMENTS", 48);
   AddField<TAutoIncField>(this, eventlogTblEventLog1, "TheRecNo", 0, "", 0, 0, false)->SetReadOnly(true);
 
-  eventlogTblAbrelo1 = NewTable(this, "eventlogTblAbrelo1", "VmxDatabase2", "Abrelo.dat");
+  // The names History Logs lists, in the board's own order (its names index): one collation for
+  // every list of names.
+  eventlogTblAbrelo1 = NewTable(this, "eventlogTblAbrelo1", "VmxDatabase2", "Abrelo.dat", "Namesidx.ind");
 
   sqlUpDate = NewQuery(this, "sqlUpDate", "VmxDatabase1_1");
   sqlUpDate->FieldDefsVmx()->Add("Column1", dtInteger, false, 0);
@@ -206,13 +208,27 @@ void Tdm1::AppException(TObject*, Exception& E) {
           true))
     return;
   // Anything else ends the program, with a status that says it failed. A change kept in the
-  // board's row is saved first when it can be, and is not lost without a word when it cannot.
+  // board's row is saved first when it can be; when it cannot, it is kept for the next start as at
+  // any other end. Nothing here may throw: the handler would then neither tell nor end.
   if (mainTblAbrelo1->Active() && (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert)) {
     try {
       mainTblAbrelo1->Post();
     } catch (const Exception& Refused) {
-      MessageDlg(KeptChangeLostText(Refused.Message), mtError, mbOK, 0);
-      mainTblAbrelo1->Cancel();
+      bool Kept = false;
+      try {
+        if (OnKeepChange) OnKeepChange();
+        Kept = static_cast<bool>(OnKeepChange);
+      } catch (const Exception&) {
+        // Not kept: said to be lost below.
+      }
+      if (!Kept) {
+        MessageDlg(KeptChangeLostText(Refused.Message), mtError, mbOK, 0);
+        try {
+          if (mainTblAbrelo1->State() != dsBrowse) mainTblAbrelo1->Cancel();
+        } catch (const Exception&) {
+          // The row cannot be read again (its folder is gone); the edit is over all the same.
+        }
+      }
     }
   }
   if (Application) Application->ShowException(E);

@@ -62,9 +62,11 @@ class Tdm1 : public TStatusChangeDataModule {
   // (uFolderEdges) is told once and the program goes on: through OnFolderEdge when the board
   // set it (the board keeps its change and its rows), else in one box. Anything else is shown,
   // the tables and databases are closed and the program ends with exit status 1; a change kept in
-  // the board's row is saved first, or said to be lost.
+  // the board's row is saved first, or kept for the next start through OnKeepChange as at any
+  // other end (said to be lost only when there is no OnKeepChange or it fails).
   void AppException(TObject* Sender, Exception& E);
   std::function<void(const Exception&)> OnFolderEdge;
+  std::function<void()> OnKeepChange;
   void choicesTblChoices1NewRecord(TDataSet* DataSet);
 
   void openTables();

@@ -1,10 +1,13 @@
 #include "receptionist/uKeptChange.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <random>
 
 #include "framework/db/Fields.h"
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
+#include "framework/os/System.h"
 #include "framework/rtl/IniFiles.h"
 
 namespace receptionist {
@@ -41,7 +44,10 @@ std::string Escaped(const std::string& Value) {
   return Out + "\"";
 }
 
-std::string Unescaped(const std::string& Value) {
+std::string Unescaped(const std::string& Quoted) {
+  const std::string Value = Quoted.size() >= 2 && Quoted.front() == '"' && Quoted.back() == '"'
+                                ? Quoted.substr(1, Quoted.size() - 2)
+                                : Quoted;
   std::string Out;
   for (size_t I = 0; I < Value.size(); ++I) {
     if (Value[I] != '\\' || I + 1 == Value.size()) {
@@ -52,6 +58,105 @@ std::string Unescaped(const std::string& Value) {
     Out += C == 'r' ? '\r' : C == 'n' ? '\n' : C;
   }
   return Out;
+}
+
+// ---- The settings file -----------------------------------------------------------------------------
+// One section per folder: "[folder]" (the folder's canonical path, escaped as a value is, without
+// the quotes), then "key=value" lines, then the end mark "End=1". A section is read only when its end
+// mark came; its name is everything between the "[" at the line's start and the "]" at its end.
+const char* const EndMarkLine = "End=1";
+
+struct TKeptSection {
+  std::string Name;  // as written between the brackets
+  std::vector<std::pair<std::string, std::string>> Entries;
+  bool Ended = false;
+  // An entry's value as read (quoted and escaped); Found false when there is none.
+  std::string Value(const std::string& Key, bool* Found = nullptr) const {
+    for (const auto& [K, V] : Entries)
+      if (K == Key) {
+        if (Found) *Found = true;
+        return V;
+      }
+    if (Found) *Found = false;
+    return {};
+  }
+};
+
+std::string SectionName(const std::string& Folder) {
+  const std::string Quoted = Escaped(Folder);
+  return Quoted.substr(1, Quoted.size() - 2);
+}
+
+// The file's sections in their order; none when there is no file.
+std::vector<TKeptSection> ReadKeptFile() {
+  std::string Data;
+  std::vector<TKeptSection> Sections;
+  if (!ReadProfileBytes(ResolveIniFileName(KeptChangesFileName), Data)) return Sections;
+  size_t At = 0;
+  while (At < Data.size()) {
+    size_t End = Data.find('\n', At);
+    if (End == std::string::npos) End = Data.size();
+    std::string Line = Data.substr(At, End - At);
+    At = End + 1;
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    if (Line.size() >= 2 && Line.front() == '[' && Line.back() == ']') {
+      Sections.push_back({Line.substr(1, Line.size() - 2), {}, false});
+    } else if (!Sections.empty() && !Sections.back().Ended) {
+      if (Line == EndMarkLine) {
+        Sections.back().Ended = true;
+      } else if (const size_t Eq = Line.find('='); Eq != std::string::npos) {
+        Sections.back().Entries.emplace_back(Line.substr(0, Eq), Line.substr(Eq + 1));
+      }
+    }
+  }
+  return Sections;
+}
+
+// The file written anew with Sections: into a new file of its own, forced to the disk, then
+// renamed over the old one, so that whoever reads it finds the old file or the new one whole.
+// Nothing kept: the file goes.
+void WriteKeptFile(const std::vector<TKeptSection>& Sections) {
+  const std::string Name = ResolveIniFileName(KeptChangesFileName);
+  const auto Failed = [&Name](const std::string& What) {
+    const std::string Why = SysErrorMessage(GetLastError());
+    throw Exception("Unable to " + What + " " + Name + (Why.empty() ? "" : ". " + Why));
+  };
+  if (Sections.empty()) {
+    if (FileExists(Name) && !DeleteFile(Name)) Failed("delete");
+    return;
+  }
+  std::string Data;
+  for (const TKeptSection& S : Sections) {
+    Data += "[" + S.Name + "]\n";
+    for (const auto& [Key, Value] : S.Entries) Data += Key + "=" + Value + "\n";
+    if (S.Ended) Data += std::string(EndMarkLine) + "\n";
+  }
+  ForceDirectories(IniConfigFolder());
+  std::random_device Random;
+  const std::string Temp = Name + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(Random()) + ".new";
+  const THandle H = FileCreateNew(Temp, fmShareExclusive);
+  if (H == INVALID_HANDLE_VALUE) Failed("write to");
+  size_t Done = 0;
+  bool Ok = true;
+  while (Ok && Done < Data.size()) {
+    const Integer N = FileWrite(H, Data.data() + Done, static_cast<Cardinal>(Data.size() - Done));
+    Ok = N > 0;
+    if (Ok) Done += static_cast<size_t>(N);
+  }
+  Ok = Ok && FileDataSync(H);
+  const DWORD Err = GetLastError();
+  FileClose(H);
+  if (Ok && RenameFileReplacing(Temp, Name)) return;
+  const DWORD RenameErr = Ok ? GetLastError() : Err;
+  DeleteFile(Temp);
+  SetLastError(RenameErr);
+  Failed("write to");
+}
+
+// The section of Folder's canonical path (compared exactly).
+std::string FolderSection(const std::string& Folder) {
+  const std::string Canonical = CanonicalPath(Folder);
+  return SectionName(Canonical.empty() ? Folder : Canonical);
 }
 
 // A field of Board by name as text, "" when the board has none of that name.
@@ -98,14 +203,15 @@ void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TB
       if (Typed[I].second == Stored[I].second) Typed.erase(Typed.begin() + static_cast<std::ptrdiff_t>(I));
   if (Typed.empty()) return;
   try {
-    ForceDirectories(IniConfigFolder());
-    TMemIniFile Ini(ResolveIniFileName(KeptChangesFileName));
-    Ini.EraseSection(Folder);
-    Ini.WriteString(Folder, PersonKey, Escaped(Person));
-    Ini.WriteString(Folder, StoredKnownKey, StoredKnown ? "1" : "0");
-    for (const auto& [Field, Value] : Stored) Ini.WriteString(Folder, StoredPrefix + Field, Escaped(Value));
-    for (const auto& [Field, Value] : Typed) Ini.WriteString(Folder, TypedPrefix + Field, Escaped(Value));
-    Ini.UpdateFile();
+    std::vector<TKeptSection> Sections = ReadKeptFile();
+    const std::string Name = FolderSection(Folder);
+    std::erase_if(Sections, [&Name](const TKeptSection& S) { return S.Name == Name; });
+    TKeptSection& S = Sections.emplace_back(TKeptSection{Name, {}, true});
+    S.Entries.emplace_back(PersonKey, Escaped(Person));
+    S.Entries.emplace_back(StoredKnownKey, StoredKnown ? "1" : "0");
+    for (const auto& [Field, Value] : Stored) S.Entries.emplace_back(StoredPrefix + Field, Escaped(Value));
+    for (const auto& [Field, Value] : Typed) S.Entries.emplace_back(TypedPrefix + Field, Escaped(Value));
+    WriteKeptFile(Sections);
   } catch (const Exception& E) {
     MessageDlg("The change to " + Person + "'s row " + SKeptAtEnd + " It could not be kept for the next start "
                    "either (" + E.Message + "). Please make it again:" + ChangeLines(Typed),
@@ -113,30 +219,38 @@ void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TB
   }
 }
 
-bool PutBackKeptChange(const std::string& Folder, TDataSet* Board) {
-  std::string Person;
-  bool StoredKnown = false;
+bool PutBackKeptChange(const std::string& Folder, TDataSet* Board, const std::function<bool()>& Post) {
+  std::vector<TKeptSection> Sections = ReadKeptFile();
+  const std::string Name = FolderSection(Folder);
+  const auto Kept = std::find_if(Sections.begin(), Sections.end(), [&Name](const TKeptSection& S) { return S.Name == Name; });
+  if (Kept == Sections.end()) return false;
+  const std::string Person = Unescaped(Kept->Value(PersonKey));
+  const bool StoredKnown = Kept->Value(StoredKnownKey) == "1";
   TBoardRowValues Stored, Typed;
-  try {
-    TMemIniFile Ini(ResolveIniFileName(KeptChangesFileName));
-    if (!Ini.ValueExists(Folder, PersonKey)) return false;
-    Person = Unescaped(Ini.ReadString(Folder, PersonKey, ""));
-    StoredKnown = Ini.ReadString(Folder, StoredKnownKey, "0") == "1";
-    for (const auto& [Field, Label] : RowFields) {
-      Stored.emplace_back(Field, Unescaped(Ini.ReadString(Folder, StoredPrefix + Field, "")));
-      if (Ini.ValueExists(Folder, TypedPrefix + Field))
-        Typed.emplace_back(Field, Unescaped(Ini.ReadString(Folder, TypedPrefix + Field, "")));
-    }
-    // Told once, whatever comes of it: the change is no longer kept.
-    Ini.EraseSection(Folder);
-    Ini.UpdateFile();
-  } catch (const Exception&) {
-    // Settings that cannot be read or written again keep nothing to put back.
-    return false;
+  for (const auto& [Field, Label] : RowFields) {
+    Stored.emplace_back(Field, Unescaped(Kept->Value(StoredPrefix + Field)));
+    bool Found = false;
+    const std::string Value = Kept->Value(TypedPrefix + Field, &Found);
+    if (Found) Typed.emplace_back(Field, Unescaped(Value));
   }
-  const std::string Kept = "The change to " + Person + "'s row " + SKeptAtEnd;
+  const bool Ended = Kept->Ended;
+  // The change leaves the file once it is saved or the user has answered for it; a file that
+  // cannot be written then keeps it, and the next start tells of it again.
+  const auto Forget = [&Sections, &Name] {
+    std::erase_if(Sections, [&Name](const TKeptSection& S) { return S.Name == Name; });
+    try {
+      WriteKeptFile(Sections);
+    } catch (const Exception&) {
+    }
+  };
+  const std::string Told = "The change to " + (Person.empty() ? std::string("a") : Person + "'s") + " row " + SKeptAtEnd;
   std::string NotMade;
-  if (!StoredKnown) {
+  bool Saved = false;
+  if (!Ended) {
+    // Cut short (an older program's file rewritten in place when the disk filled): what it says
+    // may be cut too, and is not written into anybody's row.
+    NotMade = "It was cut short in the settings, so the change is not made again now.";
+  } else if (!StoredKnown) {
     NotMade = "The row as it was stored then is not known, so the change is not made again now.";
   } else if (!Board->Active() || !Board->Locate("EmpName", Variant(Person), TLocateOptions{})) {
     NotMade = Person + " is no longer on the board, so the change is not made again now.";
@@ -144,6 +258,15 @@ bool PutBackKeptChange(const std::string& Folder, TDataSet* Board) {
     try {
       // Put into edit, the row is read as stored now, and no other program changes it meanwhile.
       Board->Edit();
+      bool Holds = true;
+      for (const auto& [Field, Value] : Typed)
+        if (FieldText(Board, Field.c_str()) != Value) Holds = false;
+      if (Holds) {
+        // Saved after all (by the delayed post after the file kept it): nothing to make again.
+        Board->Cancel();
+        Forget();
+        return false;
+      }
       for (const auto& [Field, Value] : Stored)
         if (FieldText(Board, Field.c_str()) != Value) NotMade = "The row was changed since, so the change is not made again now.";
       if (NotMade.empty()) {
@@ -156,14 +279,17 @@ bool PutBackKeptChange(const std::string& Folder, TDataSet* Board) {
       if (Board->State() == dsEdit) Board->Cancel();
       NotMade = "It could not be made again now (" + E.Message + ").";
     }
+    if (NotMade.empty()) Saved = Post();
   }
   if (!NotMade.empty()) {
-    MessageDlg(Kept + "\r\r" + NotMade + " Please make it again if it is still wanted:" + ChangeLines(Typed),
+    MessageDlg(Told + "\r\r" + NotMade + " Please make it again if it is still wanted:" + ChangeLines(Typed),
                mtInformation, mbOK, 0);
+    Forget();
     return false;
   }
-  MessageDlg(Kept + "\r\rIt was kept, and is made again now:" + ChangeLines(Typed), mtInformation, mbOK, 0);
-  return true;
+  if (Saved) Forget();
+  MessageDlg(Told + "\r\rIt was kept, and is made again now:" + ChangeLines(Typed), mtInformation, mbOK, 0);
+  return !Saved;
 }
 
 }  // namespace receptionist

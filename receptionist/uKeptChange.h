@@ -8,6 +8,7 @@
 // overwritten, and the user is told instead what the change was.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,12 +28,19 @@ TBoardRowValues BoardRowValues(TDataSet* Board);
 // Keeps the change of Board's current row, in edit, for the next start on Folder: the person, the
 // values typed, and AsStored, the row as it was read when its edit began (none known: empty). The
 // edit is cancelled. When the settings cannot be written the user is told what the change was.
+//
+// The settings file is written whole into a new file, forced to the disk and renamed over the old
+// one: a full disk or a kill leaves the old file or the new one, never a file cut in the middle. Each
+// folder's section ends with an end mark; a section without one (cut short all the same) is not put
+// back, and the user is told. A folder is its canonical path, compared exactly.
 void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TBoardRowValues& AsStored);
 
-// At the start on Folder: the change kept for it, if any, is no longer kept, and the user is told
-// of it in one box. When its person's row is on Board and stored as it was when the change was
-// kept, the change is put into the row, which is left in edit for the caller to post (true);
-// otherwise the box gives the change's text, to be made again by hand (false).
-bool PutBackKeptChange(const std::string& Folder, TDataSet* Board);
+// At the start on Folder: the change kept for it, if any, is told in one box. When its person's row
+// is on Board and stored as it was when the change was kept, the change is put into the row and
+// Post is called to save it. The change leaves the settings only once it is saved (also when the
+// row holds it already: saved after all) or once the box saying it is not made again is answered:
+// a failure or a kill before that keeps it for the next start. True when the change waits in the
+// row unsaved (Post refused it): the caller's delayed post goes on with it.
+bool PutBackKeptChange(const std::string& Folder, TDataSet* Board, const std::function<bool()>& Post);
 
 }  // namespace receptionist

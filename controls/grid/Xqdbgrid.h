@@ -77,6 +77,9 @@ class TxqMemoDialog : public TComponent {
   // The caller could not keep the text the last Execute wrote into the field: the next Execute
   // starts from Text, ready to be confirmed again.
   void HoldTypedText(const std::string& Text);
+  // The text held (see HoldsTypedText), and the held text let go once the caller wrote it itself.
+  const std::string& TypedText() const { return FTypedText; }
+  void ForgetTypedText() { FHoldsTypedText = false; }
 
  private:
   std::unique_ptr<TFieldDataLink> FDataLink;

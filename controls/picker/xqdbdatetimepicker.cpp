@@ -1492,48 +1492,6 @@ void TxqDBCustomDateTimePicker::SpinPart(Integer Step) {
   }
 }
 
-void TxqDBCustomDateTimePicker::HomeEndPart(bool End) {
-  TxqDTFields& f = FFields;
-  Word minY, minM, minD, maxY, maxM, maxD;
-  DecodeDate(EffectiveMinDate(), minY, minM, minD);
-  DecodeDate(EffectiveMaxDate(), maxY, maxM, maxD);
-  auto before = [](Word M1, Word D1, Word M2, Word D2) { return M1 < M2 || (M1 == M2 && D1 < D2); };
-  switch (FPart.Kind) {
-    case TDateTimeTokenKind::AmPm:
-      if (!End && f.Hour >= 12) f.Hour = static_cast<Word>(f.Hour - 12);
-      if (End && f.Hour < 12) f.Hour = static_cast<Word>(f.Hour + 12);
-      break;
-    case TDateTimeTokenKind::Day:
-      if (!End) f.Day = f.Year == minY && f.Month == minM ? minD : 1;
-      else f.Day = f.Year == maxY && f.Month == maxM ? maxD : static_cast<Word>(DaysInMonth(f.Month, f.Year));
-      break;
-    case TDateTimeTokenKind::DayName: {
-      const TDateTime cur = FieldsDay(f);
-      const Integer index = (DayOfWeek(cur) + 5 - GetWeekStart()) % 7;
-      TDateTime d = End ? cur + (6 - index) : cur - index;
-      d = std::clamp(d, DayOf(EffectiveMinDate()), DayOf(EffectiveMaxDate()));
-      DecodeDate(d, f.Year, f.Month, f.Day);
-      break;
-    }
-    case TDateTimeTokenKind::Month:
-    case TDateTimeTokenKind::MonthName:
-      if (!End) f.Month = f.Year == minY ? static_cast<Word>(f.Day < minD ? minM + 1 : minM) : 1;
-      else f.Month = f.Year == maxY ? static_cast<Word>(f.Day > maxD ? maxM - 1 : maxM) : 12;
-      f.Month = std::clamp<Word>(f.Month, 1, 12);
-      f.Day = ClampDay(f.Year, f.Month, f.Day);
-      break;
-    case TDateTimeTokenKind::Hour: f.Hour = End ? 23 : 0; break;
-    case TDateTimeTokenKind::Minute: f.Minute = End ? 59 : 0; break;
-    case TDateTimeTokenKind::Second: f.Second = End ? 59 : 0; break;
-    case TDateTimeTokenKind::Year:
-      if (!End) f.Year = before(f.Month, f.Day, minM, minD) ? static_cast<Word>(minY + 1) : minY;
-      else f.Year = before(maxM, maxD, f.Month, f.Day) ? static_cast<Word>(maxY - 1) : maxY;
-      f.Day = ClampDay(f.Year, f.Month, f.Day);
-      break;
-    default: break;
-  }
-}
-
 // ---- Keys ----------------------------------------------------------------------------------------------------
 void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
   if (GetKeyState(VK_MENU) < 0) Shift.Include(ssAlt);
@@ -1633,24 +1591,31 @@ void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
       Key == VK_END || Key == VK_DELETE || Key == VK_F2 || (Key >= 'A' && Key <= 'Z') || Key > 128)
     NewTypingRun();
 
+  if (Key == VK_HOME || Key == VK_END) {
+    // Home and End move to the first and the last part, as in any text (Shift with them selects
+    // the whole text); they change no date, so digits typed after End go into the last part.
+    if (Shift.Contains(ssShift)) {
+      SelectAll();
+    } else {
+      CommitDigitEdit();
+      FCurrentPart = Key == VK_HOME ? 1 : std::max<Integer>(1, VisiblePartCount());
+      SelectCurrentPart(FValue);
+    }
+    Key = 0;
+    return;
+  }
   const bool letter = (Key >= 'A' && Key <= 'Z') || Key > 128;
   const bool digit = Key >= '0' && Key <= '9';
-  const bool editing = Key == VK_DELETE || Key == VK_BACK || Key == VK_UP || Key == VK_DOWN || Key == VK_HOME ||
-                       Key == VK_END || letter || digit;
+  const bool editing = Key == VK_DELETE || Key == VK_BACK || Key == VK_UP || Key == VK_DOWN || letter || digit;
   FDigitEditBeforeKey = FDigitEdit;
   if (editing) {
     FCleared = false;
-    if (Shift.Contains(ssShift) && (Key == VK_HOME || Key == VK_END)) {
-      SelectAll();
-      Key = 0;
-      return;
-    }
     if (Key == VK_DELETE && FDigitEdit) {
       Key = 0;
       return;
     }
     if (letter || digit) FDigitEdit = false;
-    if (FValue == 0 && (Key == VK_HOME || Key == VK_END || Key == VK_UP || Key == VK_DOWN)) FValue = ::Date();
+    if (FValue == 0 && (Key == VK_UP || Key == VK_DOWN)) FValue = ::Date();
     DecodeFields();
     StartEdit();
   }
@@ -1673,15 +1638,6 @@ void TxqDBCustomDateTimePicker::KeyDown(Word& Key, TShiftState Shift) {
         DecodeFields();
       }
       SpinPart(Key == VK_UP ? 1 : -1);
-      compose = true;
-      break;
-    case VK_HOME:
-    case VK_END:
-      if (FDigitEdit) {
-        CommitDigitEdit();
-        DecodeFields();
-      }
-      HomeEndPart(Key == VK_END);
       compose = true;
       break;
     case VK_F2: SelectCurrentPart(FValue); break;
@@ -1856,7 +1812,7 @@ void TxqDBCustomDateTimePicker::HandleGridKeys(Word& Key, TShiftState Shift) {
     case VK_INSERT: leaves = !shift; break;
     case VK_DELETE: leaves = ctrl; break;
     case VK_HOME:
-    case VK_END: leaves = always && (ctrl || whole); break;
+    case VK_END: leaves = always && ctrl; break;  // without Ctrl they move inside the text
     case VK_LEFT: leaves = always && (ctrl || (SelStart() == 0)); break;
     case VK_RIGHT:
       leaves = always && (ctrl || SelStart() + SelLength() >= static_cast<Integer>(Text().size()));

@@ -348,7 +348,6 @@ class TxqDBCustomDateTimePicker : public TCustomEdit, public IxqDateTimePicker {
   void DeleteValue();
   void NextPart(bool BringInTime);
   void SpinPart(Integer Step);
-  void HomeEndPart(bool End);
   // Whole days of the effective limits and of the working fields.
   TDateTime FieldsDay(const TxqDTFields& F) const;
   bool DayWithinLimits(TDateTime Day) const;

@@ -1017,6 +1017,13 @@ void TDateTimePicker::DefaultHandler(TMessage& M) {
           NewTypingRun();
           MovePart(k == VK_LEFT ? -1 : 1);
           return;
+        case VK_HOME:
+        case VK_END:
+          // Home and End move to the first and the last part, as in any text.
+          CommitTyped();
+          NewTypingRun();
+          MovePart(k == VK_HOME ? -(1 << 20) : 1 << 20);
+          return;
         case VK_UP: StepPart(1); return;
         case VK_DOWN: StepPart(-1); return;
         default: return;

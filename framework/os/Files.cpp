@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -1582,6 +1583,14 @@ std::string GetCurrentDir() {
     buffer.resize(buffer.size() * 2);
   }
   return Utf8ToCp1252(buffer.data());
+}
+
+std::string CanonicalPath(const std::string& name) {
+  char* resolved = realpath(ResolveFileName(name).c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string path = Utf8ToCp1252(resolved);
+  free(resolved);
+  return path;
 }
 
 bool DirectoryExists(const std::string& name) {

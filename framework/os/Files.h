@@ -283,6 +283,9 @@ bool SpellingsInFolder(const std::string& folder, const std::vector<std::string>
 std::string GetCurrentDir();
 // Makes the folder the process's current folder. False (the error in GetLastError) when it cannot.
 bool SetCurrentDir(const std::string& name);
+// The one path the file system knows name by (a system name): absolute, every link followed and
+// every "." and ".." taken out; "" when name leads nowhere.
+std::string CanonicalPath(const std::string& name);
 bool CreateDir(const std::string& name);
 bool RemoveDir(const std::string& name);
 // Creates every missing folder of the path.

@@ -768,6 +768,45 @@ TEST_F(KestrinTest, ATimeTypedIntoTheQuestionMarkReplacesIt) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The receptionist changes the return time while the screen still shows the old one: the first
+// key's edit reads the row again, and the box keeps what the user sees and types over ("3:20 am",
+// nothing of the board's time with it). The time typed over is no longer the one stored, so the user
+// sees both and chooses before anything is written.
+TEST_F(KestrinTest, ATimeTypedOverOneTheBoardChangedKeepsTheTypingAndAsksWhichStays) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  TGuiDriver::Click(Screen1->TimeButtons[2], 8, 8);
+  ASSERT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  TDBMemo* Box = Screen1->pnlShowTheTime;
+  const struct {
+    const char* Board;
+    const char* Typed;
+    Integer Answer;
+    const char* Stored;
+  } Cases[] = {{"1:15 pm", "3:20 am", mrYes, "3:20 am"}, {"2:30 pm", "4:00 am", mrNo, "2:30 pm"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+    OtherBoard->FieldByName("Back_At")->SetAsString(C.Board);
+    OtherBoard->Post();
+    Box->SetFocus();
+    TGuiDriver::PressKey(VK_HOME, TShiftState{ssCtrl});
+    TGuiDriver::PressKey(VK_END, TShiftState{ssCtrl, ssShift});
+    TGuiDriver::TypeText(C.Typed);
+    EXPECT_EQ(Box->Text(), C.Typed);
+    Dialogs->Expect(std::string("While you typed your return time, it was changed on the board to \"") + C.Board +
+                        "\"*Keep the time you typed, \"" + C.Typed + "\"?*",
+                    C.Answer);
+    TGuiDriver::Advance(2000);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Row("APEEL", "Back_At"), C.Stored);
+    EXPECT_EQ(Box->Text(), C.Stored);
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 // A return time typed and left at once, before its two seconds are up, and a return date still
 // being typed into the picker are written all the same: by Exit and by the end of the desktop
 // session, after which no timer of the program runs again.
@@ -972,38 +1011,85 @@ TEST_F(KestrinTest, AMessageGoesIntoTheRowAndTheOpenHistoryRowCutTo35Characters)
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
-// The receptionist holds the row while the user confirms a message: the busy label shows, nothing
-// is written, and the next "Create or View" offers the typed text again to be confirmed.
-TEST_F(KestrinTest, AMessageTheReceptionistBlocksIsKeptForTheNextTry) {
+// The receptionist's board holds the row for a moment (it does after a note or a time typed there):
+// a note confirmed meanwhile and a status clicked meanwhile wait under a line that says so (not the
+// busy line that sends the user to "Fix My Program"), and are written once the row is free. The
+// note is never dropped.
+TEST_F(KestrinTest, ANoteAndAStatusMadeWhileTheReceptionistHoldsTheRowAreWrittenOnceItIsFree) {
   ASSERT_TRUE(Start());
   ClickStatus(Screen1->rbLUNCH);
-  OtherBoard->Refresh();
-  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
-  OtherBoard->Edit();
+  const auto Hold = [this] {
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+  };
+  const auto WaitingLineShown = [this] {
+    EXPECT_TRUE(Screen1->Label1->Visible());
+    EXPECT_EQ(Screen1->Label1->Caption().find("Fix My Program"), std::string::npos) << Screen1->Label1->Caption();
+  };
+  ASSERT_NO_FATAL_FAILURE(Hold());
   OnMessageEditor([](TxqMemoDlg* Dlg) {
     TypeInto(Dlg, "Back at two");
     TGuiDriver::Click(Dlg->OKButton);
   });
   TGuiDriver::Click(Screen1->btnPost);
-  EXPECT_TRUE(Screen1->Label1->Visible());
+  WaitingLineShown();
   EXPECT_EQ(individual::dm1->mainTblAbrelo1->State(), dsBrowse);
-  EXPECT_TRUE(Screen1->TimerMain->Enabled());
-  OtherBoard->Cancel();
+  TGuiDriver::Advance(3000);
   EXPECT_EQ(Row("APEEL", "Job_Site"), "");
-
-  bool Shown = false;
-  OnMessageEditor([&Shown](TxqMemoDlg* Dlg) {
-    Shown = true;
-    EXPECT_EQ(Dlg->Memo->Text(), "Back at two");
-    EXPECT_TRUE(Dlg->OKButton->Enabled());
-    TGuiDriver::Click(Dlg->OKButton);
-  });
-  TGuiDriver::Click(Screen1->btnPost);
-  EXPECT_TRUE(Shown);
+  OtherBoard->Cancel();
+  TGuiDriver::Advance(1000);
   EXPECT_EQ(Row("APEEL", "Job_Site"), "Back at two");
   auto Rows = History();
   ASSERT_EQ(Rows.size(), 1u);
   EXPECT_EQ(Rows[0].JobSite, "Back at two");
+  EXPECT_FALSE(Screen1->Label1->Visible());
+
+  ASSERT_NO_FATAL_FAILURE(Hold());
+  ClickStatus(Screen1->rbMEETING);
+  WaitingLineShown();
+  TGuiDriver::Advance(3000);
+  EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+  OtherBoard->Cancel();
+  TGuiDriver::Advance(1000);
+  EXPECT_EQ(Row("APEEL", "Situation"), "In Meeting");
+  EXPECT_TRUE(Screen1->rbMEETING->Checked());
+  EXPECT_FALSE(Screen1->Label1->Visible());
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// A note changed on the board while the user wrote one: the user sees both and chooses which stays,
+// or both.
+TEST_F(KestrinTest, ANoteTheBoardChangedWhileTheUserWroteOneIsShownAndTheUserChooses) {
+  ASSERT_TRUE(Start());
+  const struct {
+    Integer Answer;
+    const char* Stored;
+  } Cases[] = {{mrYes, "Mine"}, {mrNo, "Board's"}, {mrAll, "Board's\r\nMine"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Stored);
+    OnMessageEditor([this](TxqMemoDlg* Dlg) {
+      OtherBoard->Refresh();
+      ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+      OtherBoard->Edit();
+      OtherBoard->FieldByName("Job_Site")->SetAsString("Board's");
+      OtherBoard->Post();
+      Dlg->Memo->SetFocus();
+      Dlg->Memo->SelectAll();
+      TGuiDriver::TypeText("Mine");
+      TGuiDriver::Click(Dlg->OKButton);
+    });
+    Dialogs->Expect("While you wrote your note, it was changed on the board to:*Board's*Yours is:*Mine*", C.Answer);
+    TGuiDriver::Click(Screen1->btnPost);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Row("APEEL", "Job_Site"), C.Stored);
+    // The next round starts from another note.
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+    OtherBoard->FieldByName("Job_Site")->SetAsString("Before");
+    OtherBoard->Post();
+  }
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 

@@ -158,6 +158,29 @@ TEST_F(LogWindowTest, ThePersonFilterAndTheDateRangeChooseTheRows) {
 // The date range with the keys alone: each picker takes the keys when it is shown, so F4, the
 // arrows and Enter choose both dates and no key reaches the name box (whose arrows would choose a
 // person). The button takes them back at the end.
+// The name list is in the board's own order (one collation for every list of names), and a name
+// typed into it selects the name typed, letter for letter: "Zoë" is not Zoe.
+TEST_F(LogWindowTest, TheNameListHasTheBoardsOrderAndTypingSelectsWhatWasTyped) {
+  const std::string Zoe = "Zoe Marsh-425", ZoeUmlaut = "Zo\xEB \xC5ngstr\xF6m-Lukasiewicz";
+  AddPeople({{"Ann Peel", "In", "Sales"}, {Zoe, "In", "Sales"}, {ZoeUmlaut, "In", "Sales"}, {"Bob Marsh", "In", ""}});
+  AddHistory({{Zoe, "Lunch", Dec(2, 12), Dec(2, 13), ""}, {ZoeUmlaut, "Other", Dec(3, 12), Dec(3, 13), ""}});
+  StartBoard();
+  std::vector<std::string> OnTheBoard;
+  for (Board()->First(); !Board()->Eof(); Board()->Next()) OnTheBoard.push_back(Field("EmpName"));
+  WithLogWindow([&](TfrmLogForm* W) {
+    std::vector<std::string> Listed;
+    for (Integer I = 0; I < W->cbxEmp->Items()->Count(); ++I) Listed.push_back(W->cbxEmp->Items()->Strings(I));
+    EXPECT_EQ(Listed, OnTheBoard);
+    W->cbxEmp->SetFocus();
+    TGuiDriver::WaitIdle();
+    ASSERT_TRUE(W->cbxEmp->Focused());
+    TGuiDriver::TypeText("Zo\xEB");
+    TGuiDriver::PressKey(VK_RETURN);
+    EXPECT_EQ(W->cbxEmp->Text(), ZoeUmlaut);
+    EXPECT_EQ(ShownRows(), std::vector<std::string>{ZoeUmlaut + "/Other"});
+  });
+}
+
 TEST_F(LogWindowTest, TheDateRangeIsChosenWithTheKeysAlone) {
   AddStaff();
   AddLog();

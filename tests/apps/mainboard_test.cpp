@@ -2005,7 +2005,7 @@ TEST_F(MainBoardTest, TheFolderEdgesInsideTheLogWindowOrOnANoteEndNothing) {
 // What reaches the application's handler from a command: a condition of the folder's edges is
 // told once in words and ends nothing, a note kept in the board's row staying kept; an error
 // nobody foresaw ends the program with exit status 1 (a script or the desktop session sees that
-// it failed), and the kept note it cannot save is said to be lost, not dropped without a word.
+// it failed), and the kept note it cannot save is kept for the next start, as at any other end.
 TEST_F(MainBoardTest, OnlyAnUnforeseenErrorEndsTheBoardAndThenWithAFailingStatus) {
   AddNumberedPeople(5);
   const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
@@ -2042,11 +2042,12 @@ TEST_F(MainBoardTest, OnlyAnUnforeseenErrorEndsTheBoardAndThenWithAFailingStatus
     EXPECT_EQ(Field("Job_Site"), "Back at three");
   }
   EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
-  Dialogs->Expect("The change on the board could not be saved and is lost:*disk is full*", mrOk);
   Dialogs->Expect("Something nobody foresaw", mrOk);
   Escapes([] { throw Exception("Something nobody foresaw"); });
   EXPECT_TRUE(Application->Terminated());
   EXPECT_EQ(Application->ExitCode, 1);
+  TIniFile Kept(ResolveIniFileName(KeptChangesFileName));
+  EXPECT_NE(Kept.ReadString(GetCurrentDir(), "Typed.Job_Site", ""), "");
   EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }

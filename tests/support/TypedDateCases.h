@@ -2,11 +2,15 @@
 // the data-aware one) are run against, so that the same keys give the same date in every date field.
 //
 // Each case starts from 3/15/2026 shown as M/d/yyyy with the month current, types Keys and leaves the
-// field. In Keys "{B}" is Backspace; every other character is typed as it stands.
+// field. In Keys "{B}" is Backspace, "{Home}" and "{End}" those keys, "{^A}" Ctrl+A; every other
+// character is typed as it stands.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "framework/gui/Automation.h"
+#include "framework/gui/Controls.h"
 #include "framework/rtl/Types.h"
 
 namespace typeddates {
@@ -45,8 +49,29 @@ inline const std::vector<TTypedDateCase>& TypedDateCases() {
       {"1/00/2026", 2026, 1, 15, "There is no day 0."},
       // Digits that wait when the field is left make no other date than the one they spell.
       {"2/29/2", 2028, 2, 29, "February 2002 has no day 29."},
+      // Home and End move to the first and the last part and change no date: the digits after End
+      // make the year, whatever was selected before.
+      {"{^A}{End}2028", 2028, 3, 15, ""},
+      {"{End}2029", 2029, 3, 15, ""},
+      {"{End}2028{Home}4", 2028, 4, 15, ""},
+      {"1{End}2027", 2027, 1, 15, ""},
   };
   return cases;
+}
+
+// Types a case's Keys into the focused picker.
+inline void TypeDateKeys(const std::string& Keys) {
+  for (size_t I = 0; I < Keys.size(); ++I) {
+    if (Keys[I] != '{') {
+      TGuiDriver::TypeText(Keys.substr(I, 1));
+      continue;
+    }
+    const size_t Close = Keys.find('}', I);
+    const std::string Name = Keys.substr(I + 1, Close - I - 1);
+    I = Close;
+    if (Name == "^A") TGuiDriver::PressKey('A', TShiftState{ssCtrl});
+    else TGuiDriver::PressKey(Name == "Home" ? VK_HOME : Name == "End" ? VK_END : VK_BACK);
+  }
 }
 
 }  // namespace typeddates

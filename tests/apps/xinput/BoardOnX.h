@@ -171,6 +171,15 @@ class ProgramOnXTest : public AppFolderTest {
   // Changes the login's board row as another program would (another receptionist's board): Change
   // sets its fields while the row is in edit.
   void WriteRow(const std::string& Logon, const std::function<void(TVmxTable&)>& Change) {
+    WithBoardTable([&](TVmxTable& T) {
+      ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{})) << Logon;
+      T.Edit();
+      Change(T);
+      T.Post();
+    });
+  }
+  // The board table opened as another program opens it, for Use.
+  void WithBoardTable(const std::function<void(TVmxTable&)>& Use) {
     TVmxDatabase Db(nullptr);
     Db.SetName("OnXWriteDb");
     Db.SetLocation(Dir);
@@ -178,10 +187,7 @@ class ProgramOnXTest : public AppFolderTest {
     T.SetDatabaseName("OnXWriteDb");
     T.SetTableName("Abrelo.dat");
     T.Open();
-    ASSERT_TRUE(T.Locate("Logon", Variant(Logon), TLocateOptions{})) << Logon;
-    T.Edit();
-    Change(T);
-    T.Post();
+    Use(T);
     T.Close();
     Db.Close();
   }

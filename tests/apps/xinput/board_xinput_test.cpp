@@ -69,6 +69,19 @@ class BoardOnXTest : public ProgramOnXTest {
     H.FixedSize = Size("minimum size: ") == Size("maximum size: ") && Size("minimum size: ") != "none";
     return H;
   }
+  // History Logs opened from the keys, and a click into its name box (its prompt still there).
+  void ClickHistoryLogsNameBox() {
+    TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
+    UntilAnswer("modal", "ok frmLogForm");
+    ASSERT_EQ(Program->Ask("modal"), "ok frmLogForm");
+    Settle();
+    int X = 0, Y = 0, W = 0, H = 0;
+    const std::string B = Program->Ask("bounds frmLogForm.cbxEmp");
+    ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
+    ASSERT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok      Sort List");
+    TXInput::Click(X + W / 3, Y + H / 2);
+    Settle();
+  }
   // Sets a person's status in the board table, as another program does.
   void SetSituation(const char* Logon, const char* Situation) {
     TVmxDatabase Db(nullptr);
@@ -656,6 +669,61 @@ TEST_F(BoardOnXTest, TimesAndDatesTypedSlowlyAcrossTheRefreshAreStoredInTheCellT
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Every key of the board's open cell editors keeps to the editor's text. End and Home in the return
+// date move to its year and its month (a year typed after End is the date's, never a phone number),
+// and End or Home in the return time put the caret beside the "?" placeholder, which stays out of
+// the time typed: "3:00 pm", not "?3:00 pm". Typed a key every 3 seconds of the board's clock, so
+// that the refresh comes in the middle.
+TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverTyped) {
+  StartBoard();
+  auto Slowly = [&](const std::string& Keys) {
+    for (char K : Keys) {
+      TXInput::Type(std::string(1, K));
+      Settle();
+      Program->Do("advance 3000");
+    }
+  };
+  const struct {
+    int Row;
+    const char* Logon;
+    const char* Key;
+    const char* Time;
+  } Times[] = {{1, "APEEL", "End", "3:00 pm"}, {2, "BLAKE", "Home", "10:30 am"}};
+  for (const auto& T : Times) {
+    SCOPED_TRACE(T.Key);
+    const TPoint2 Name = Cell(1, T.Row);
+    TXInput::Click(Name.X, Name.Y, 3);
+    Settle();
+    ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+    TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+    Settle();
+    ASSERT_EQ(BoardField(T.Logon, "Back_At"), "?");
+    ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+    TXInput::Key(T.Key);
+    Slowly(T.Time);
+    Program->Do("advance 6000");
+    EXPECT_EQ(BoardField(T.Logon, "Back_At"), T.Time);
+  }
+
+  const TPoint2 Date = Cell(4, 1);
+  TXInput::Click(Date.X, Date.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus").substr(0, 23), "ok  TxqDBDateTimePicker");
+  TXInput::Key("End");
+  Slowly("2028");
+  Settle();
+  ASSERT_EQ(Program->Ask("focus").substr(0, 23), "ok  TxqDBDateTimePicker");
+  TXInput::Key("Home");
+  Slowly("4");
+  Program->Do("advance 6000");
+  const std::string Typed = BoardField("APEEL", "Return_Date");
+  EXPECT_TRUE(Typed.rfind("4/", 0) == 0 && Typed.size() > 5 && Typed.substr(Typed.size() - 5) == "/2028") << Typed;
+  EXPECT_EQ(BoardField("APEEL", "Cell_Phone"), "");
+  EXPECT_EQ(BoardField("BLAKE", "Cell_Phone"), "");
+  EXPECT_EQ(BoardField("BLAKE", "Return_Date").find("2028"), std::string::npos);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Show Out Only: Bob's return time typed, and another program signs Bob in. At the refresh Bob
 // leaves the view and Cid's row comes under the cursor: the board says so and closes the editor,
 // and the keys typed after go to nobody (Cid keeps his return time, Bob what was typed for him).
@@ -1026,21 +1094,38 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// History Logs' name list is in the board's order (one collation for every list of names), and a
+// name typed into it with Return chooses exactly the name typed: "Zoë" is Zoë Ångström, never Zoe
+// Marsh. The "ë" comes from a key of the keyboard map (TSpareKey).
+TEST_F(BoardOnXTest, HistoryLogsNameTypedWithItsAccentChoosesThatName) {
+  const std::string ZoeUmlaut = "Zo\xEB \xC5ngstr\xF6m-Lukasiewicz";
+  WithBoardTable([&](TVmxTable& T) { AddPeopleIn(T, {"Zoe Marsh-425", ZoeUmlaut}); });
+  StartBoard();
+  ASSERT_NO_FATAL_FAILURE(ClickHistoryLogsNameBox());
+  ASSERT_EQ(Program->Ask("focus"), "ok cbxEmp TComboBox");
+  {
+    xsession::TSpareKey Spare(0x0eb);  // ediaeresis
+    ASSERT_NE(Spare.Keycode(), 0) << "no spare key on the display";
+    TXInput::Type("Zo");
+    TXInput::Key("ediaeresis");
+    Settle();
+  }
+  TXInput::Key("Return");
+  Settle();
+  const std::string Chosen = Program->Ask("text frmLogForm.cbxEmp");
+  EXPECT_NE(Chosen.find("ngstr"), std::string::npos) << Chosen;
+  EXPECT_EQ(Chosen.find("Marsh"), std::string::npos) << Chosen;
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The History Logs' name box, closed, edits its text as a line edit: Home puts the caret before the
 // text, where Backspace has nothing to delete and Delete takes the first character (the keys used
 // to act on the end of the text wherever the caret was).
 TEST_F(BoardOnXTest, TheClosedNameBoxEditsItsTextAtTheCaret) {
   StartBoard();
-  TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
-  UntilAnswer("modal", "ok frmLogForm");
-  ASSERT_EQ(Program->Ask("modal"), "ok frmLogForm");
-  Settle();
-  int X = 0, Y = 0, W = 0, H = 0;
-  const std::string B = Program->Ask("bounds frmLogForm.cbxEmp");
-  ASSERT_EQ(std::sscanf(B.c_str(), "ok %d %d %d %d", &X, &Y, &W, &H), 4) << B;
-  ASSERT_EQ(Program->Ask("text frmLogForm.cbxEmp"), "ok      Sort List");
-  TXInput::Click(X + W / 3, Y + H / 2);
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ClickHistoryLogsNameBox());
   EXPECT_EQ(Program->Ask("focus"), "ok cbxEmp TComboBox");
   TXInput::Keys({"Home", "BackSpace"});
   Settle();

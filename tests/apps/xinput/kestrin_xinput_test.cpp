@@ -172,6 +172,64 @@ TEST_F(KestrinOnXTest, BackspaceInTheReturnDateTakesBackTheDigitTypedLast) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Ctrl+A and End in the return date, and a year typed: End moves to the year and every digit goes
+// into it, so 2028 is stored (never 2/2/2008 from digits spread over the month and the day); a later
+// End and "2029" the same.
+TEST_F(KestrinOnXTest, AYearTypedAfterEndInTheReturnDateIsStoredAsTyped) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  const TPoint2 Picker = Point("origin frmMainMenu.xqDBDateTimePicker1");
+  for (const char* Year : {"2028", "2029"}) {
+    SCOPED_TRACE(Year);
+    TXInput::Click(Picker.X + 6, Picker.Y + 10);
+    Settle();
+    ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+    const std::string Before = BoardField("APEEL", "Return_Date");
+    TXInput::Keys({"ctrl+a", "End"});
+    TXInput::Type(Year);
+    TXInput::Key("Tab");
+    Settle();
+    const std::string Expected = Before.substr(0, Before.rfind('/') + 1) + Year;
+    EXPECT_TRUE(Until("the date " + Expected + " in the table", [&] { return BoardField("APEEL", "Return_Date") == Expected; }))
+        << BoardField("APEEL", "Return_Date");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The receptionist changes the return time while this program shows the old one: the first key's
+// edit reads the row again, and the box keeps what the person sees and types over (nothing of the
+// board's time is left in it). The time typed over is no longer the one stored: the person is
+// asked, sees both, and the answer decides.
+TEST_F(KestrinOnXTest, ATimeTypedOverOneTheBoardChangedIsTypedAsSeenAndAsked) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  ASSERT_TRUE(Until("the focus in the return-time box", [&] { return Program->Ask("focus") == "ok pnlShowTheTime TDBMemo"; }));
+  TXInput::Type("8:00 am");
+  ASSERT_TRUE(Until("8:00 am in the table", [&] {
+    EXPECT_EQ(Program->Ask("advance 2100"), "ok");
+    return BoardField("APEEL", "Back_At") == "8:00 am";
+  }));
+  WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("In Meeting");
+    T.FieldByName("Back_At")->SetAsString("1:15 pm");
+  });
+  const TPoint2 Box = Point("origin frmMainMenu.pnlShowTheTime");
+  TXInput::Click(Box.X + 10, Box.Y + 10);
+  TXInput::Keys({"ctrl+Home", "shift+ctrl+End"});
+  TXInput::Type("3:20 am");
+  TXInput::Key("Return");
+  Settle();
+  EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 3:20 am");
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  const std::string Asked = NextBox();
+  EXPECT_NE(Asked.find("changed on the board to \"1:15 pm\""), std::string::npos) << Asked;
+  EXPECT_NE(Asked.find("\"3:20 am\""), std::string::npos) << Asked;
+  EXPECT_EQ(Program->Ask("answer 6"), "ok");  // Yes: the time typed
+  EXPECT_TRUE(Until("3:20 am in the table", [&] { return BoardField("APEEL", "Back_At") == "3:20 am"; }))
+      << BoardField("APEEL", "Back_At");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Ctrl+A in the return-time box selects the time stored before, so that the time typed next
 // replaces it: "3:15 pm" over "1:30 pm" is stored as "3:15 pm", not as "1:30 pm" with the "3" that
 // still fitted the box.
@@ -342,10 +400,10 @@ TEST_F(KestrinOnXTest, TheRowTheReceptionistChangedIsShownBeforeAClickOrAKeyActs
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
-// With the mouse: the red busy line shows while another program holds the row and goes with the
-// next change that is written; the preset time ticked before stays ticked while nothing was
-// written, and is unticked once the new status has written "?" as the return time, or once a time
-// is typed into the return-time box.
+// With the mouse: while another program holds the row a moment, the waiting line shows (not the red
+// busy line) and goes once the status clicked is written; the preset time ticked before stays ticked
+// while nothing was written, and is unticked once the new status has written "?" as the return
+// time, or once a time is typed into the return-time box.
 TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   StartKestrin();
   auto ClickAt = [&](const std::string& Path) {
@@ -361,6 +419,7 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   };
   const std::vector<int> Line = Bounds("Label1");
   auto RedPixels = [&] { return xsession::TScreenShot::Take().Count(0xFF0000, Line[0], Line[1], Line[2], Line[3]); };
+  auto NavyPixels = [&] { return xsession::TScreenShot::Take().Count(0x000080, Line[0], Line[1], Line[2], Line[3]); };
   // RadioButton29 is 4:00; its circle is drawn as 4:30's (RadioButton30) unless it is ticked.
   const std::vector<int> Four = Bounds("RadioButton29"), FourThirty = Bounds("RadioButton30");
   auto TickedAsFourThirty = [&] {
@@ -386,16 +445,21 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
     T.Open();
     ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
     T.Edit();
+    // A row held a moment is waited out: the line says so in blue, not the red busy line.
     ClickAt("rbMEETING");
-    EXPECT_GT(RedPixels(), 50);
+    EXPECT_GT(NavyPixels(), 50);
+    EXPECT_EQ(RedPixels(), 0);
     EXPECT_FALSE(TickedAsFourThirty());
     T.Cancel();
     T.Close();
     Db.Close();
   }
   EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
-  ClickAt("rbMEETING");
-  EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  // Free again, the status clicked is made with the next second's try.
+  EXPECT_TRUE(Until("In Meeting in the table", [&] {
+    EXPECT_EQ(Program->Ask("advance 1000"), "ok");
+    return BoardField("APEEL", "Situation") == "In Meeting";
+  }));
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
   EXPECT_EQ(RedPixels(), 0);
   EXPECT_TRUE(TickedAsFourThirty());

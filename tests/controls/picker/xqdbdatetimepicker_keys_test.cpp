@@ -218,23 +218,16 @@ TEST_F(PickerKeysTest, KeyScripts) {
        "15/03/2024", 2, 0, D(2024, 3, 15)},
       {"Backspace with a part selected goes back", xqDTEdtDate, "dd/mm/yyyy", D(2024, 3, 15), 0, 0, "Right Back",
        "15/03/2024", 1, 0, D(2024, 3, 15)},
-      // Home and End.
-      {"End on the day is the month's last", xqDTEdtDate, "dd/mm/yyyy", D(2024, 2, 10), 0, 0, "End", "29/02/2024", 1,
-       0, D(2024, 2, 29)},
-      {"End on the day in MaxDate's month", xqDTEdtDate, "dd/mm/yyyy", D(2024, 2, 10), 0, D(2024, 2, 20), "End",
-       "20/02/2024", 1, 0, D(2024, 2, 20)},
-      {"Home on the day in MinDate's month", xqDTEdtDate, "dd/mm/yyyy", D(2024, 2, 10), D(2024, 2, 5), 0, "Home",
-       "05/02/2024", 1, 0, D(2024, 2, 5)},
-      {"Home on the month is January", xqDTEdtDate, "dd/mm/yyyy", D(2024, 5, 10), 0, 0, "Right Home", "10/01/2024", 2,
-       0, D(2024, 1, 10)},
-      {"Home on the month in MinDate's year", xqDTEdtDate, "dd/mm/yyyy", D(2024, 5, 10), D(2024, 3, 15), 0,
-       "Right Home", "10/04/2024", 2, 0, D(2024, 4, 10)},
-      {"End on the month in MaxDate's year", xqDTEdtDate, "dd/mm/yyyy", D(2024, 3, 15), 0, D(2024, 8, 10),
-       "Right End", "15/07/2024", 2, 0, D(2024, 7, 15)},
-      {"Home on the year is MinDate's, one later", xqDTEdtDate, "dd/mm/yyyy", D(2024, 3, 15), D(2020, 6, 1), 0,
-       "Right Right Home", "15/03/2021", 3, 0, D(2021, 3, 15)},
-      {"End on the year is MaxDate's", xqDTEdtDate, "dd/mm/yyyy", D(2024, 3, 15), 0, D(2030, 6, 1),
-       "Right Right End", "15/03/2030", 3, 0, D(2030, 3, 15)},
+      // Home and End move to the first and the last part as in any text, and change no date: the
+      // digits after End go into the year.
+      {"End moves to the year", xqDTEdtDate, "dd/mm/yyyy", D(2024, 2, 10), 0, 0, "End", "10/02/2024", 3, 0,
+       D(2024, 2, 10)},
+      {"Home moves to the day", xqDTEdtDate, "dd/mm/yyyy", D(2024, 2, 10), 0, 0, "Right Right Home", "10/02/2024", 1,
+       0, D(2024, 2, 10)},
+      {"digits after End make the year", xqDTEdtDate, "dd/mm/yyyy", D(2024, 2, 10), 0, 0, "End 2 0 2 8",
+       "10/02/2028", 3, 0, D(2028, 2, 10)},
+      {"End ends the digits waiting in a part", xqDTEdtDate, "dd/mm/yyyy", D(2024, 2, 10), 0, 0, "1 End",
+       "01/02/2024", 3, 0, D(2024, 2, 1)},
       {"Shift+End selects the whole text", xqDTEdtDate, "dd/mm/yyyy", D(2024, 3, 15), 0, 0, "Right S+End",
        "15/03/2024", 2, 0, D(2024, 3, 15)},
       // Names.
@@ -268,8 +261,8 @@ TEST_F(PickerKeysTest, KeyScripts) {
        0, none},
       {"A switches back, a/p", xqDTEdtTime, "hh:nn a/p", DT(1899, 12, 30, 21, 30), 0, 0, "Right Right A", "09:30 a",
        3, 0, none},
-      {"End on AM/PM is PM", xqDTEdtTime, "h:nn ampm", DT(1899, 12, 30, 9, 30), 0, 0, "Right Right End", "9:30 PM",
-       3, 0, none},
+      {"End on a time moves to AM/PM", xqDTEdtTime, "h:nn ampm", DT(1899, 12, 30, 9, 30), 0, 0, "End", "9:30 AM", 3,
+       0, none},
       {"24-hour hours: 2 then 5 beeps", xqDTEdtTime, "hh:nn", DT(1899, 12, 30, 9, 30), 0, 0, "2 5", "2:30", 1, 1,
        none},
   };
@@ -540,15 +533,7 @@ TEST_F(PickerKeysTest, TypedDatesAsTheWindowLayersPickerTakesThem) {
   for (const typeddates::TTypedDateCase& c : typeddates::TypedDateCases()) {
     SCOPED_TRACE(c.Keys);
     Prepare(xqDTEdtDate, "m/d/yyyy", D(2026, 3, 15));
-    const std::string keys = c.Keys;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (keys.compare(i, 3, "{B}") == 0) {
-        TGuiDriver::PressKey(VK_BACK);
-        i += 2;
-      } else {
-        TGuiDriver::TypeText(keys.substr(i, 1));
-      }
-    }
+    typeddates::TypeDateKeys(c.Keys);
     EXPECT_EQ(Picker->TypingProblemShown(), Picker->TypingProblem());
     Other->SetFocus();
     EXPECT_EQ(Picker->TypingProblem(), c.Problem);
@@ -747,8 +732,10 @@ TEST_F(PickerInGridTest, KeysThatLeaveTheCell) {
       {"Ctrl+Down moves the row", false, 1, "C+Down", true, 2, 3},
       {"Page Down goes to the grid", false, 1, "PgDn", true, 2, 5},
       {"Escape while unmodified goes to the grid", false, 1, "Esc", true, 2, 2},
-      {"End with the whole text selected leaves", true, 0, "End", true, 3, 2},
+      {"End with the whole text selected stays", true, 0, "End", false, 2, 2},
+      {"Home with the whole text selected stays", true, 0, "Home", false, 2, 2},
       {"End on a part stays", true, 1, "End", false, 2, 2},
+      {"Ctrl+End leaves for the last cell", true, 1, "C+End", true, 3, 5},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);

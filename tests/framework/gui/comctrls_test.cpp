@@ -221,7 +221,7 @@ TEST_F(DatePickerTest, TypedDatesAsTheDataAwarePickerTakesThem) {
     Ok->SetFocus();
     Picker->SetDate(EncodeDate(2026, 3, 15));
     Picker->SetFocus();
-    TypePickerKeys(C.Keys);
+    typeddates::TypeDateKeys(C.Keys);
     EXPECT_EQ(Picker->TypingProblemShown(), Picker->TypingProblem());
     Ok->SetFocus();
     EXPECT_EQ(Picker->TypingProblem(), C.Problem);
