@@ -154,6 +154,7 @@ TfrmLogForm::TfrmLogForm(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmLogForm");
   SetCaption("Event Log");
   Position = poScreenCenter;
+  CloseOnEscape = true;
   SetWidth(812);
   SetHeight(554);
   SetFormFont(this, "Arial", -11, false);
@@ -257,8 +258,9 @@ void TfrmLogForm::BuildGrids() {
   Columns.Add(FormatSelectedLine("Job_Site", "48", "COMMENTS", "F", ""));
   theGrid->SetSelected(&Columns);
   theGrid->SetMemoAttributes({mSizeable, mWordWrap, mGridShow});
+  // Tab from the last cell (Shift+Tab from the first) goes on to the window's other controls.
   theGrid->SetOptions({dgEditing, dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgConfirmDelete,
-                       dgCancelOnExit, dgWordWrap});
+                       dgCancelOnExit, dgWordWrap, dgTabExitsOnLastCol});
   TFont TitleFont;
   TitleFont.SetName("MS Sans Serif");
   TitleFont.SetHeight(-11);
