@@ -96,6 +96,15 @@ class BoardOnXTest : public ProgramOnXTest {
     Board = TXInput::WaitWindow("^  Pellmora");
     ASSERT_NE(Board, 0u);
   }
+  // Waits for the program's next box, checks that its text holds Text, and answers it with the
+  // button of the modal result Button.
+  void Answer(const std::string& Text, int Button) {
+    std::string Box;
+    EXPECT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
+    EXPECT_NE(Box.find(Text), std::string::npos) << Box;
+    if (Box != "ok") EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
+    Settle();
+  }
   std::unique_ptr<xsession::TWindowManager> Wm;
   // Whether the window manager names Owner as the window Box belongs to (X's transient-for hint).
   static ::testing::AssertionResult TransientFor(unsigned long Box, unsigned long Owner) {
@@ -1436,13 +1445,6 @@ TEST_F(BoardOnXTest, HistoryLogsTabLeavesTheGridForTheOtherControlsAndAddsNoRow)
 // the person added before it).
 TEST_F(BoardOnXTest, TheAddFiveMorePanelIsWorkedByItsAccessKeys) {
   StartBoard();
-  auto Answer = [&](const std::string& Text, int Button) {
-    std::string Box;
-    ASSERT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
-    EXPECT_NE(Box.find(Text), std::string::npos) << Box;
-    EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
-    Settle();
-  };
   ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|Add1"), "ok");
   Answer("phone extension", mrOk);
   ASSERT_EQ(UntilAnswer("focus", "ok empname TEdit"), "ok empname TEdit");
@@ -1585,15 +1587,6 @@ TEST_F(BoardOnXTest, ThePreviewKeepsTheActivationAfterItsPrintDialogIsCancelled)
 // other one's absence. The entries stay for the correction, and no row is added.
 TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
   StartBoard();
-  auto Answer = [&](const std::string& Text, int Button) {
-    std::string Box;
-    EXPECT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
-    EXPECT_NE(Box.find(Text), std::string::npos) << Box;
-    if (Box != "ok") {
-      EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
-    }
-    Settle();
-  };
   auto Rows = [&] {
     TVmxDatabase Db(nullptr);
     Db.SetName("OnXCountDb");
