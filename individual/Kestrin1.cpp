@@ -36,8 +36,9 @@ std::string NoAccess() {
   return std::string(
              "In the \"individual user\" program, the network is not allowing access to the database files!  "
              "Please have\r your computer person or consultant check these 3 things:\r\r1. Individuals have FULL "
-             "rights AND permissions to ALL of the files in the in/out program folder!\r2. This user's shortcut "
-             "has both the \"Start In\" and \"Target\" properties filled in!\r3. Make sure none of the files in "
+             "rights AND permissions to ALL of the files in the in/out program folder!\r2. This user's menu entry "
+             "starts the program in the in/out folder (the folder given as INOUT_DATA_FOLDER when it was "
+             "installed)!\r3. Make sure none of the files in "
              "the in/out program folder are \"Read-Only\"!\r\rIf error persists contact ") +
          "\"" + SSupportAddress + "\" !";
 }

@@ -37,7 +37,8 @@ const char* const SNamesIdxMissing =
 const char* const SNetworkAccess =
     "The network is not allowing access to the database files!  Please have\r your computer person or "
     "consultant check these 3 things:\r\r1. Users have FULL rights AND permissions to the new in/out folder!\r2. "
-    "This user's shortcut has both the \"Start In\" and \"Target\" properties filled in!\r3. Make sure none of "
+    "This user's menu entry starts the program in the in/out folder (the folder given as INOUT_DATA_FOLDER "
+    "when it was installed)!\r3. Make sure none of "
     "the files in the in/out folder are \"Read-Only\"!\r\rIf error persists contact \"support@pellmora.example\" !";
 
 std::string DataFileMissing(const std::string& File) {
