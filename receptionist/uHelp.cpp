@@ -27,8 +27,8 @@ TfrmHelp::TfrmHelp(TComponent* AOwner) : TfrmPrintedPage(AOwner) {
             "leaving out the files whose names end in \".net\" or \".mov\" (they are the live lock files of "
             "the tables). If any of them were copied, delete them in the new folder.",
             "3.  Bring the program on every computer up to the newest version.",
-            "4.  On every computer, install the programs again for the new folder, as the README's "
-            "\"installing for an office\" says (the new folder as INOUT_DATA_FOLDER): the receptionists' "
+            "4.  On every computer, install the programs again for the new folder (built with "
+            "-DINOUT_DATA_FOLDER set to the new folder, then \"cmake --install\"): the receptionists' "
             "\"Pellmora In/Out Board (receptionist)\" and everyone's \"Pellmora In/Out\" then start in it.",
             "5.  Start the receptionist's program from its menu entry to check that the board opens.",
             "6.  Remove the old folder, so that nobody works in the old tables."},

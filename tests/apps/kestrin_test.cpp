@@ -107,7 +107,9 @@ TEST_F(KestrinTest, ACopyAlreadyRunningIsReportedAndBroughtToTheFront) {
     EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
     TForm* Front = C.Board ? Board.get() : Screen1.get();
     EXPECT_EQ(Front->WindowState(), wsNormal);
-    if (C.Screen && C.Board) EXPECT_EQ(Screen1->WindowState(), wsMinimized);
+    if (C.Screen && C.Board) {
+      EXPECT_EQ(Screen1->WindowState(), wsMinimized);
+    }
   }
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }

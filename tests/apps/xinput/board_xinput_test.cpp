@@ -102,7 +102,9 @@ class BoardOnXTest : public ProgramOnXTest {
     std::string Box;
     EXPECT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
     EXPECT_NE(Box.find(Text), std::string::npos) << Box;
-    if (Box != "ok") EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
+    if (Box != "ok") {
+      EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
+    }
     Settle();
   }
   std::unique_ptr<xsession::TWindowManager> Wm;
@@ -1363,16 +1365,19 @@ TEST_F(BoardOnXTest, EscapeClosesEachWindowAsItsCloseDoes) {
       ASSERT_TRUE(Until("the hint's box", [&] { return Program->Ask("box") != "ok"; }));
       ASSERT_EQ(Program->Ask("answer 1"), "ok");
     }
-    if (*W.Form) ASSERT_EQ(UntilAnswer("modal", std::string("ok ") + W.Form), std::string("ok ") + W.Form);
+    if (*W.Form) {
+      ASSERT_EQ(UntilAnswer("modal", std::string("ok ") + W.Form), std::string("ok ") + W.Form);
+    }
     ASSERT_TRUE(Until("the focus in " + std::string(W.What),
                       [&] { return TXInput::FocusedWindowName() == W.Caption; }))
         << TXInput::FocusedWindowName();
     TXInput::Key("Escape");
     Settle();
-    if (*W.Form)
+    if (*W.Form) {
       EXPECT_EQ(UntilAnswer("modal", "ok "), "ok ") << W.What << " did not close";
-    else
+    } else {
       EXPECT_EQ(UntilAnswer("find OlmViewer", "ok 0"), "ok 0") << W.What << " did not close";
+    }
   }
   EXPECT_EQ(Program->Ask("modal"), "ok ");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
