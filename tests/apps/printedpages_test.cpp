@@ -147,7 +147,7 @@ TEST_F(PrintedPagesTest, BothPagesPrintToPdf) {
        104, false},
       {[] { return new receptionist::TfrmFixMyProgram(nullptr); },
        {"Fix My Program Information !", "Please Print & Save", "1. People leaving their program running",
-        "3. Antivirus programs", "open Tools, History Logs"},
+        "3. An antivirus scanner", "open Tools, History Logs"},
        93, true}};
   for (const Case& c : cases) {
     std::unique_ptr<receptionist::TfrmPrintedPage> form(c.Make());
