@@ -22,7 +22,8 @@ namespace {
 
 const char* const STitle = "  Pellmora";
 const char* const SRunning =
-    "Your Pellmora program may already be running!\r\rPlease check your task bar at the bottom of the screen.";
+    "Your Pellmora program may already be running!\r\rIt comes to the front of your screen after these "
+    "messages.";
 const char* const SRepairRunning =
     "It appears a repair / update procedure is currently running !\r\rPlease try again in a few minutes !";
 const char* const SIndexMissing =
@@ -39,8 +40,9 @@ std::string NoAccess() {
   return std::string(
              "In the \"individual user\" program, the network is not allowing access to the database files!  "
              "Please have\r your computer person or consultant check these 3 things:\r\r1. Individuals have FULL "
-             "rights AND permissions to ALL of the files in the in/out program folder!\r2. This user's shortcut "
-             "has both the \"Start In\" and \"Target\" properties filled in!\r3. Make sure none of the files in "
+             "rights AND permissions to ALL of the files in the in/out program folder!\r2. This user's menu entry "
+             "starts the program in the in/out folder (the folder given as INOUT_DATA_FOLDER when it was "
+             "installed)!\r3. Make sure none of the files in "
              "the in/out program folder are \"Read-Only\"!\r\rIf error persists contact ") +
          "\"" + SSupportAddress + "\" !";
 }
@@ -77,11 +79,10 @@ bool FolderChecksPass() {
 
 }  // namespace
 
-std::string RunningInstructions(bool OwnStatusScreenOnly) {
-  const std::string Keys = OwnStatusScreenOnly ? "CTRL + ALT + DEL" : "Ctrl  Alt  Del";
-  return "If you cannot find the program on your task bar, end it this way:\r\r1. Press the  " + Keys +
-         "  keys at the same time.\r2. Click the  \"Task Manager\"  button.\r3. Click the  \"Processes\"  tab.\r"
-         "4. Select  \"Kestrin32.exe\"  and click  \"End Task\" .\r\rThen start the program again.";
+std::string RunningInstructions() {
+  return "If the program does not come to the front, end it this way:\r\r1. Open your desktop's system "
+         "monitor (task manager).\r2. Select  \"Kestrin32\"  and end it (or type  pkill -x Kestrin32  in a "
+         "terminal).\r\rThen start the program again.";
 }
 
 bool StartProgram() {
@@ -90,10 +91,10 @@ bool StartProgram() {
   const HWND Board = FindWindow("TfrmSummary", "  Summary");
   AnotherCopyFound = Screen1 || Board;
   if (Screen1 || Board) {
-    const bool OwnStatusOnly = Screen1 && !Board;
     Inform(SRunning);
-    Inform(RunningInstructions(OwnStatusOnly));
-    if (OwnStatusOnly) SetForegroundWindow(Screen1);
+    Inform(RunningInstructions());
+    // The board of everyone stands over the own-status screen while it is open.
+    SetForegroundWindow(Board ? Board : Screen1);
     return false;
   }
   Screen->SetCursor(crHourGlass);

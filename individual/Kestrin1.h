@@ -7,10 +7,8 @@
 
 namespace individual {
 
-// The instructions after the "already running" message: ending a hung copy in the task manager,
-// the keys written as "CTRL + ALT + DEL" when only the own-status screen was found, else as
-// "Ctrl  Alt  Del".
-std::string RunningInstructions(bool OwnStatusScreenOnly);
+// The instructions after the "already running" message: ending a hung copy the desktop's way.
+std::string RunningInstructions();
 
 // Steps 1 to 5 of the program block on an initialised application: the title, the instance check,
 // the file checks in order, then the data module and the own-status screen. False when the program

@@ -45,6 +45,7 @@ TfrmSummary::TfrmSummary(TComponent* AOwner) : TForm(AOwner) {
   BorderIcons = TBorderIcons{biSystemMenu, biMinimize};
   SetFormStyle(fsStayOnTop);
   Position = poScreenCenter;
+  CloseOnEscape = true;
 
   theGrid = new TxqDBGrid(this);
   theGrid->SetName("theGrid");

@@ -25,14 +25,15 @@ const char* const LogFormCaption = "Event Log";
 namespace {
 
 const char* const SSummaryRunning =
-    "Your summary screen may already be running!\r\rPlease check your task bar at the bottom of the screen.";
+    "Your summary screen may already be running!\r\rIt comes to the front of your screen after these "
+    "messages.";
 const char* const SEndHungCopy =
-    "If your summary screen does not appear:\r\r1. Press the Ctrl + Alt + Del keys at the same time\r2. Click "
-    "\"Task Manager\"\r3. Click the \"Processes\" tab\r4. Select \"Gelvorn32.exe\" and click \"End Task\"\r5. "
-    "Start the program again";
+    "If your summary screen does not appear:\r\r1. Open your desktop's system monitor (task manager)\r2. "
+    "Select \"Gelvorn32\" and end it (or type  pkill -x Gelvorn32  in a terminal)\r3. Start the program "
+    "again";
 const char* const SLogsRunning =
-    "You currently have the \"Logs\" open and running !\r\rPlease check your task bar at the bottom of the "
-    "screen !";
+    "You currently have the \"Logs\" open and running !\r\rThey come to the front of your screen after this "
+    "message !";
 const char* const SRepairRunning =
     "It appears a repair / update procedure is currently running.\r\rPlease try again in a few minutes !";
 const char* const SNamesIdxMissing =
@@ -40,7 +41,8 @@ const char* const SNamesIdxMissing =
 const char* const SNetworkAccess =
     "The network is not allowing access to the database files!  Please have\r your computer person or "
     "consultant check these 3 things:\r\r1. Users have FULL rights AND permissions to the new in/out folder!\r2. "
-    "This user's shortcut has both the \"Start In\" and \"Target\" properties filled in!\r3. Make sure none of "
+    "This user's menu entry starts the program in the in/out folder (the folder given as INOUT_DATA_FOLDER "
+    "when it was installed)!\r3. Make sure none of "
     "the files in the in/out folder are \"Read-Only\"!\r\rIf error persists contact \"support@pellmora.example\" !";
 
 std::string DataFileMissing(const std::string& File) {
@@ -65,6 +67,7 @@ bool StartUpChecksPass() {
   AnotherCopyFound = Logs || Board;
   if (Logs) {
     Inform(SLogsRunning);
+    SetForegroundWindow(Logs);
     return false;
   }
   if (Board) {

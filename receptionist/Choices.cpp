@@ -20,6 +20,7 @@ TfrmChoices::TfrmChoices(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("Event List Titles");
   BorderIcons = {biSystemMenu};
   Position = poScreenCenter;
+  CloseOnEscape = true;
   SetClientWidth(330);
   SetClientHeight(330);
   SetFormFont(this, "Arial", -12, false);

@@ -23,9 +23,9 @@ const char* const ExportSheetName = "Event Logs";
 namespace {
 
 const char* const SManyEntries =
-    "There are more than 8,000 entries in the log!  I  recommend emptying the table (click \"Empty Database\") "
-    "every month!\r\r 1. This will help prevent program slow downs!\r 2. The report (if printed) would exceed 100 "
-    "pages!";
+    "There are more than 8,000 entries in the log!  I  recommend emptying the table (click \"Empty Logs\" "
+    "under \"Tools\") every month!\r\r 1. This will help prevent program slow downs!\r 2. The report (if "
+    "printed) would exceed 100 pages!";
 // What the name box shows while it names nobody.
 const char* const SNameBoxPrompt = "     Sort List";
 const char* const SNoData = "There is no data for the report !";
@@ -45,8 +45,8 @@ const char* const SSelectDates =
 const char* const SDatesReversed = "Your beginning date is later than your ending date ... operation cancelled!";
 const char* const SExported =
     "1. Your logs have been exported and saved as an Excel file!\r2. Please remember to periodically click "
-    "\"Empty Database\" on the menu bar.\r3. If you see any ### characters in your Excel file simply widen the "
-    "column!\r\rYour Excel file name and location is:  ";
+    "\"Empty Logs\" under \"Tools\" on the menu bar.\r3. If you see any ### characters in your Excel file "
+    "simply widen the column!\r\rYour Excel file name and location is:  ";
 const char* const SMustReopen =
     "Your Pellmora program must be closed and reopened to re-establish connection.   Your program will now be "
     "closed!";
@@ -62,7 +62,8 @@ constexpr Integer RowsPerTurn = 256;
 // The least time between two turns after the first: the Stop button is still heard at once.
 constexpr std::chrono::milliseconds TurnInterval{100};
 
-const char* const ExportHeadings[7] = {"Logon",         "Date Out", "Time Out", "Date Returned",
+// The first column holds the display names the history keeps (in its field Logon).
+const char* const ExportHeadings[7] = {"Name",          "Date Out", "Time Out", "Date Returned",
                                        "Time Returned", "Reason",   "Comments"};
 
 void ScreenCursor(TCursor C) {
@@ -154,6 +155,7 @@ TfrmLogForm::TfrmLogForm(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmLogForm");
   SetCaption("Event Log");
   Position = poScreenCenter;
+  CloseOnEscape = true;
   SetWidth(812);
   SetHeight(554);
   SetFormFont(this, "Arial", -11, false);
@@ -259,8 +261,9 @@ void TfrmLogForm::BuildGrids() {
   Columns.Add(FormatSelectedLine("Job_Site", "48", "COMMENTS", "F", ""));
   theGrid->SetSelected(&Columns);
   theGrid->SetMemoAttributes({mSizeable, mWordWrap, mGridShow});
+  // Tab from the last cell (Shift+Tab from the first) goes on to the window's other controls.
   theGrid->SetOptions({dgEditing, dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgConfirmDelete,
-                       dgCancelOnExit, dgWordWrap});
+                       dgCancelOnExit, dgWordWrap, dgTabExitsOnLastCol});
   TFont TitleFont;
   TitleFont.SetName("MS Sans Serif");
   TitleFont.SetHeight(-11);

@@ -94,7 +94,8 @@ const char* const SAddNamesHint =
 const char* const SEventTitles =
     "Please do not modify or change events No.1 or No.9.\r\r- Event No.1 must remain as \"In\".  This sets the "
     "display colors!\r- Event No.9 ( \"Other\" ) is a catch all event!";
-const char* const SNewServer = "Please read  \"Need to move to a new server?\"  under \rHELP  on the menu bar !";
+const char* const SNewServer =
+    "Please read  \"Need to move to a new server?\"  under \rQuick Start Guide  on the menu bar !";
 const char* const SPrintAndSave = "Please print and save ...";
 const char* const SColorsHint =
     "Before trying different screen colors please make sure several of the employees in the list are checked "

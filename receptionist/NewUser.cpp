@@ -1,5 +1,6 @@
 #include "receptionist/NewUser.h"
 
+#include <initializer_list>
 #include <memory>
 
 #include "framework/gui/Dialogs.h"
@@ -48,6 +49,7 @@ TfrmNewUser::TfrmNewUser(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("Adding New Name ...");
   BorderIcons = {};
   Position = poScreenCenter;
+  CloseOnEscape = true;
   SetClientWidth(498);
   SetClientHeight(365);
   SetFormFont(this, "Arial", -12, false);
@@ -93,9 +95,10 @@ void TfrmNewUser::BuildPanel() {
   auto* Heading = NewLabel(this, Panel1, "lblAddFive", "Add 5 More Employees Here !", 16, 10);
   SetFormFont(Heading, "Arial", -16, true);
   NewLabel(this, Panel1, "lblPressEnter", "Press your  <Enter>  key or  <Tab>  key after each entry !", 16, 36);
-  NewLabel(this, Panel1, "lblDisplayName", "Display Name", 56, 64);
-  NewLabel(this, Panel1, "lblLoginID", "Network Login ID", 236, 64);
-  NewLabel(this, Panel1, "lblDepartment", "Department", 396, 64);
+  // Alt and a heading's underlined letter go to that column's box in the first row.
+  TLabel* Headings[3] = {NewLabel(this, Panel1, "lblDisplayName", "&Display Name", 56, 64),
+                         NewLabel(this, Panel1, "lblLoginID", "Network &Login ID", 236, 64),
+                         NewLabel(this, Panel1, "lblDepartment", "De&partment", 396, 64)};
   for (Integer Row = 0; Row < 5; ++Row) {
     const Integer Top = 84 + Row * 34;
     NewLabel(this, Panel1, "lblRow" + std::to_string(Row + 1), " " + std::to_string(Row + 1) + " > ", 16, Top + 3);
@@ -113,10 +116,11 @@ void TfrmNewUser::BuildPanel() {
       E->OnKeyDown = [this, E](TObject*, Word& Key, TShiftState) { EditKeyDown(E, Key); };
       E->OnKeyUp = [this, E](TObject*, Word& Key, TShiftState) { EditKeyUp(E, Key); };
       Edits[static_cast<size_t>(I)] = E;
+      if (Row == 0) Headings[Col]->FocusControl = E;
     }
   }
-  BitBtn3 = NewBitBtn(this, Panel1, "BitBtn3", "  Accept", 100, 270);
-  BitBtn4 = NewBitBtn(this, Panel1, "BitBtn4", "  Cancel", 280, 270);
+  BitBtn3 = NewBitBtn(this, Panel1, "BitBtn3", "  &Accept", 100, 270);
+  BitBtn4 = NewBitBtn(this, Panel1, "BitBtn4", "  &Cancel", 280, 270);
   BitBtn3->OnClick = [this](TObject*) { PanelAccept(); };
   BitBtn4->OnClick = [this](TObject*) { Close(); };
 }
@@ -206,6 +210,10 @@ void TfrmNewUser::AddTheEmployee() {
     return;
   }
   if (NewUserConfirmed(SAddMore)) {
+    // The single entry under the panel goes out of the keys' way: its buttons' access keys are
+    // the panel's, and Tab stays on the panel.
+    for (TControl* C : std::initializer_list<TControl*>{empname, emplogon, empDept, BitBtn1, BitBtn2})
+      C->SetVisible(false);
     Panel1->SetVisible(true);
     Panel1->BringToFront();
     if (Edits[0]->CanFocus()) Edits[0]->SetFocus();

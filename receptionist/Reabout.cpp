@@ -49,7 +49,7 @@ TfrmAboutBox::TfrmAboutBox(TComponent* AOwner) : TForm(AOwner) {
   SetFormFont(ProductName, "Arial", -13, true);
   NewLabel(this, Panel, "Label1", "Available Memory:", 64, 70);
   PhysMem = NewLabel(this, Panel, "PhysMem", "", 190, 70);
-  NewLabel(this, Panel, "Label2", "Resources:", 64, 94);
+  NewLabel(this, Panel, "Label2", "Memory:", 64, 94);
   FreeRes = NewLabel(this, Panel, "FreeRes", "", 190, 94);
   NewLabel(this, Panel, "Label3", "Version:", 64, 130);
   Version = NewLabel(this, Panel, "Version", "12", 190, 130);

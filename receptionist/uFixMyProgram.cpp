@@ -31,8 +31,9 @@ TfrmFixMyProgram::TfrmFixMyProgram(TComponent* AOwner) : TfrmPrintedPage(AOwner)
       "1.  People leaving their program running when they leave the office, and the network going down while it "
       "runs.",
       "2.  The operating system's automatic updates restarting the computer while the program is still open.",
-      "3.  Antivirus programs such as Norton and McAfee, which can freeze the program while they scan its tables: "
-      "add the program folder to the antivirus program's exclusion list.",
+      "3.  An antivirus scanner (on the computer or on the file server) that checks the tables of the in/out "
+      "folder while the programs use them, which can freeze the program: add the in/out folder to the "
+      "scanner's exclusion list.",
       "",
       "To Quickly Fix Your Program :"};
   for (const std::string& Step : RepairSteps()) Lines.push_back(Step);

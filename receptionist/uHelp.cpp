@@ -23,14 +23,15 @@ TfrmHelp::TfrmHelp(TComponent* AOwner) : TfrmPrintedPage(AOwner) {
           "Change Program Location  or  Move In/Out Program To New Server", 12, true);
   AddLines(DetailBand, "MoveSteps", 30,
            {"1.  Make sure everyone has closed the In/Out program on every computer.",
-            "2.  Copy the program folder to its new location, leaving out the files whose names end in "
-            "\".net\" or \".mov\" (they are the live lock files of the tables). If any of them were copied, "
-            "delete them in the new folder.",
-            "3.  Bring the program in the new folder up to the newest version.",
-            "4.  Give the receptionists a shortcut to Gelvorn32.exe in the new folder, and everyone else a "
-            "shortcut to Kestrin32.exe in the new folder.",
-            "5.  Start the program from the new folder to check that the board opens.",
-            "6.  Remove the old folder and the old shortcuts, so that nobody works in the old tables."},
+            "2.  Copy the in/out folder (the shared folder that holds the tables) to its new location, "
+            "leaving out the files whose names end in \".net\" or \".mov\" (they are the live lock files of "
+            "the tables). If any of them were copied, delete them in the new folder.",
+            "3.  Bring the program on every computer up to the newest version.",
+            "4.  On every computer, install the programs again for the new folder (built with "
+            "-DINOUT_DATA_FOLDER set to the new folder, then \"cmake --install\"): the receptionists' "
+            "\"Pellmora In/Out Board (receptionist)\" and everyone's \"Pellmora In/Out\" then start in it.",
+            "5.  Start the receptionist's program from its menu entry to check that the board opens.",
+            "6.  Remove the old folder, so that nobody works in the old tables."},
            10, false);
 }
 

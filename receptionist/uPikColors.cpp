@@ -33,6 +33,7 @@ TfrmPikColors::TfrmPikColors(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmPikColors");
   SetCaption(" Screen Color Selector");
   Position = poScreenCenter;
+  CloseOnEscape = true;
   SetClientWidth(780);
   SetClientHeight(470);
   TFont F;

@@ -614,6 +614,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   void ColWidthsChanged() override;
   TInplaceEdit* CreateEditor() override;
   void KeyDown(Word& Key, TShiftState Shift) override;
+  // Besides the cell editor's text, a row in edit or insert (or a cell changed through its data
+  // link) is an edit Escape undoes.
+  bool CanCancelEdit() override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;

@@ -119,7 +119,9 @@ void TxqCustomDBGrid::NextRow() {
     FDataLink->SetActiveRecord(FDataLink->ActiveRecord() + 1);
   else
     ds->Next();
-  if (ds->Eof() && ds->CanModify() && FOptions.Contains(dgEditing) && KeyOptions.Contains(dgAllowInsert)) {
+  // A read-only grid never appends: a blank row would go into the table with the next post.
+  if (ds->Eof() && !ReadOnly && ds->CanModify() && FOptions.Contains(dgEditing) &&
+      KeyOptions.Contains(dgAllowInsert)) {
     HideCustomControls();
     ds->Append();
   }
@@ -192,6 +194,11 @@ void TxqCustomDBGrid::KeyDown(Word& Key, TShiftState Shift) {
                        Key == VK_DELETE || Key == VK_F2 || Key == VK_UP || Key == VK_DOWN || Key == VK_LEFT ||
                        Key == VK_RIGHT || Key == VK_PRIOR || Key == VK_NEXT || Key == VK_HOME || Key == VK_END;
   if (!handled) return;
+  if (Key == VK_ESCAPE && !ctrl && !CanCancelEdit()) {
+    Key = 0;
+    EscapeToForm();
+    return;
+  }
   if (Key == VK_DELETE && !ctrl) return;  // plain Delete edits the text
   if (Key == VK_INSERT && ctrl) return;
   // 4. Moving between rows takes a control over the current cell out of sight.
@@ -284,6 +291,12 @@ void TxqCustomDBGrid::KeyDown(Word& Key, TShiftState Shift) {
       default: break;
     }
   });
+}
+
+bool TxqCustomDBGrid::CanCancelEdit() {
+  if (TCustomGrid::CanCancelEdit() || FDataLink->Modified()) return true;
+  TDataSet* ds = FDataLink->DataSet();
+  return ds && (ds->State() == dsEdit || ds->State() == dsInsert);
 }
 
 void TxqCustomDBGrid::KeyPress(char& Key) {

@@ -445,6 +445,17 @@ void TCustomForm::SetVisible(bool V) {
       SetBounds(Left(), Top(), Width(), Height());
     }
     HandleNeeded();
+    if (!Visible() && !FModal && PopupMode == pmAuto && !Parent()) {
+      if (TCustomForm* opener = Opener()) {
+        FPopupShown = true;
+        SetTransientOwner(opener);
+      }
+    }
+  } else if (FPopupShown && Visible()) {
+    TWinControl::SetVisible(false);
+    FPopupShown = false;
+    SetTransientOwner(nullptr);
+    return;
   }
   TWinControl::SetVisible(V);
 }
@@ -595,15 +606,27 @@ void TCustomForm::SetTransientOwner(TCustomForm* Owner) {
   HandleNeeded();
   QWidget* w = ControlWidget(this);
   if (!w || !w->isWindow()) return;
-  // A modal form's window becomes a dialog's before it is tied to its owner: the change of kind
-  // makes a new native window, which would not be tied.
-  if (Owner && FModal) ApplyBorderHints();
+  // A modal form's (or a popup's) window becomes a dialog's before it is tied to its owner: the
+  // change of kind makes a new native window, which would not be tied.
+  if (Owner && OwnedWindow()) ApplyBorderHints();
   QWidget* o = Owner ? ControlWidget(Owner) : nullptr;
   if (o) o = o->window();
   // The native windows must exist for the transient parent to be set (and kept) before the show.
   w->winId();
   if (o) o->winId();
   if (QWindow* h = w->windowHandle()) h->setTransientParent(o && o != w ? o->windowHandle() : nullptr);
+}
+
+TCustomForm* TCustomForm::Opener() const {
+  TCustomForm* opener = nullptr;
+  for (auto it = Screen->FModalStack.rbegin(); it != Screen->FModalStack.rend() && !opener; ++it)
+    if (*it != this && (*it)->Visible()) opener = *it;
+  TCustomForm* active = Screen->ActiveForm();
+  if (!opener && active && active != this && active->Visible()) opener = active;
+  if (!opener && Application && Application->MainForm() != this && Application->MainForm() &&
+      Application->MainForm()->Visible())
+    opener = Application->MainForm();
+  return opener;
 }
 
 Integer TCustomForm::ShowModal() {
@@ -620,16 +643,7 @@ Integer TCustomForm::ShowModal() {
       disabled.push_back(f);
     }
   TCustomForm* previous = Screen->ActiveForm();
-  // The window this one belongs to: the modal form on top (a box opened from a box), else the
-  // form active when it opened, else the main form.
-  TCustomForm* opener = nullptr;
-  for (auto it = Screen->FModalStack.rbegin(); it != Screen->FModalStack.rend() && !opener; ++it)
-    if (*it != this && (*it)->Visible()) opener = *it;
-  if (!opener && previous && previous != this && previous->Visible()) opener = previous;
-  if (!opener && Application && Application->MainForm() != this && Application->MainForm() &&
-      Application->MainForm()->Visible())
-    opener = Application->MainForm();
-  SetTransientOwner(opener);
+  SetTransientOwner(Opener());
   Screen->FModalStack.push_back(this);
   FModalResult = mrNone;
   auto restore = [&] {
@@ -766,6 +780,11 @@ void TCustomForm::CMDialogKey(TMessage& M) {
     }
   }
   TWinControl::CMDialogKey(M);
+  if (M.Result == 0 && key == VK_ESCAPE && CloseOnEscape &&
+      KeyDataToShiftState(static_cast<Integer>(M.LParam)).Empty()) {
+    Close();
+    M.Result = 1;
+  }
 }
 
 void TCustomForm::KeyDown(Word& Key, TShiftState Shift) { TWinControl::KeyDown(Key, Shift); }
@@ -808,8 +827,8 @@ void TCustomForm::ApplyBorderHints() {
   QWidget* w = ControlWidget(this);
   if (!w) return;
   // Stay-on-top may have been set on the window itself (SetWindowPos); it is kept.
-  Qt::WindowFlags fl =
-      BorderWindowFlags(FBorderStyle, BorderIcons, FModal) | (w->windowFlags() & Qt::WindowStaysOnTopHint);
+  Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons, OwnedWindow()) |
+                       (w->windowFlags() & Qt::WindowStaysOnTopHint);
   if (w->windowFlags() == fl) return;
   bool vis = w->isVisible();
   w->setWindowFlags(fl);
@@ -830,7 +849,7 @@ std::string TCustomForm::WindowTitle() const {
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
   if (QWidget* w = ControlWidget(this)) {
-    Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons, FModal);
+    Qt::WindowFlags fl = BorderWindowFlags(FBorderStyle, BorderIcons, OwnedWindow());
     if (FFormStyle == fsStayOnTop) fl |= Qt::WindowStaysOnTopHint;
     w->setWindowFlags(fl);
     w->setWindowTitle(QStringFromCp1252(WindowTitle()));

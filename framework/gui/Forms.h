@@ -22,6 +22,9 @@ enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
                  poMainFormCenter, poOwnerFormCenter };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+// pmAuto: a form shown without ShowModal belongs to the window it is opened from, as a modal one
+// does (the window manager keeps it above that window, which stays usable); pmNone: to no window.
+enum TPopupMode { pmNone, pmAuto };
 enum TFormBorderStyle { fbsNone = bsNone, fbsSingle = bsSingle, fbsSizeable = bsSizeable, fbsDialog = bsDialog,
                         fbsToolWindow = bsToolWindow, fbsSizeToolWin = bsSizeToolWin };
 enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
@@ -89,6 +92,10 @@ class TCustomForm : public TWinControl {
   TWindowState WindowState() const { return FWindowState; }
   void SetWindowState(TWindowState V);
   bool KeyPreview = false;
+  // Escape closes the window when nothing on it takes the key first (a Cancel button, a list that
+  // is down, an edit a grid can undo): for windows without a Cancel button.
+  bool CloseOnEscape = false;
+  TPopupMode PopupMode = pmNone;
   bool Scaled = false;
   Integer PixelsPerInch = 96;
   TMainMenu* Menu() const { return FMenu; }
@@ -166,6 +173,12 @@ class TCustomForm : public TWinControl {
  private:
   // Makes the form's window transient for Owner's (none: for no window of the program's own).
   void SetTransientOwner(TCustomForm* Owner);
+  // The window a form opened now belongs to: the modal form on top (a box opened from a box), else
+  // the active form, else the main form; nullptr when none of them is visible.
+  TCustomForm* Opener() const;
+  // Whether the window is a dialog to the window system: modal, or shown as a pmAuto popup.
+  bool OwnedWindow() const { return FModal || FPopupShown; }
+  bool FPopupShown = false;
   friend class TApplication;
   friend class TScreen;
   std::shared_ptr<bool> FAlive;

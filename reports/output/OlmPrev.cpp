@@ -110,6 +110,10 @@ TOlmViewer::TOlmViewer(TComponent* AOwner) : TForm(AOwner) {
   // Windows of this kind may share an owner: each gets a name of its own (a number appended).
   SetUniqueName(this, "OlmViewer", false);
   Position = poScreenCenter;
+  CloseOnEscape = true;
+  // The preview belongs to the window the report was run from: it stays above it, and that window
+  // stays usable.
+  PopupMode = pmAuto;
   SetBounds(0, 0, 760, 560);
 
   ToolBar = OlmPlace<TPanel>(this, this, "ToolBar", 0, 0, 760, 32);

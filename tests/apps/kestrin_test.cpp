@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "KestrinFixture.h"
 #include "engine/session/VmxEng.h"
@@ -65,31 +66,50 @@ TEST_F(KestrinTest, EachFolderCheckEndsTheProgramBeforeAnyTableOpens) {
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The first copy's windows, as its forms show them (by their class names and captions).
+namespace othercopy {
+class TfrmMainMenu : public TForm {
+  FW_CLASS(TfrmMainMenu, TForm)
+ public:
+  explicit TfrmMainMenu(TComponent* AOwner) : TForm(AOwner) { SetCaption("  Pellmora"); }
+};
+class TfrmSummary : public TForm {
+  FW_CLASS(TfrmSummary, TForm)
+ public:
+  explicit TfrmSummary(TComponent* AOwner) : TForm(AOwner) { SetCaption("  Summary"); }
+};
+}  // namespace othercopy
+
+// A second copy says so, tells how to end a copy that hangs, and brings the first copy's window to
+// the front: its board of everyone while that is open (over the own-status screen), else its
+// own-status screen.
 TEST_F(KestrinTest, ACopyAlreadyRunningIsReportedAndBroughtToTheFront) {
   struct Case {
     bool Screen, Board;
-    const char* Keys;
   };
-  for (const Case C : {Case{true, false, "CTRL + ALT + DEL"}, Case{false, true, "Ctrl  Alt  Del"},
-                       Case{true, true, "Ctrl  Alt  Del"}}) {
-    SCOPED_TRACE(C.Keys + std::string(C.Board ? " board" : ""));
-    // Another copy's windows, as its forms register them.
-    std::vector<std::unique_ptr<TInstanceRegistration>> Running;
-    auto Open = [&Running](const char* Class, const char* Caption) {
-      auto R = std::make_unique<TInstanceRegistration>();
-      ASSERT_TRUE(R->Register(TInstanceEntry{Class, Caption, static_cast<DWORD>(getpid()), ""}));
-      Running.push_back(std::move(R));
-    };
-    if (C.Screen) Open("TfrmMainMenu", "  Pellmora");
-    if (C.Board) Open("TfrmSummary", "  Summary");
-    Dialogs->Expect("Your Pellmora program may already be running!\r\rPlease check your task bar at the bottom of the "
-                    "screen.",
-                    mrOk);
-    Dialogs->Expect(std::string("*") + C.Keys + "*\"Kestrin32.exe\"*", mrOk);
+  for (const Case C : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(std::string(C.Screen ? "own-status screen" : "") + (C.Board ? " board" : ""));
+    std::unique_ptr<TForm> Screen1, Board;
+    if (C.Screen) Screen1 = std::make_unique<othercopy::TfrmMainMenu>(Application);
+    if (C.Board) Board = std::make_unique<othercopy::TfrmSummary>(Application);
+    for (TForm* F : {Screen1.get(), Board.get()})
+      if (F) {
+        F->SetWindowState(wsMinimized);
+        F->Show();
+      }
+    TGuiDriver::WaitIdle();
+    Dialogs->Expect("Your Pellmora program may already be running!*", mrOk);
+    Dialogs->Expect("*\"Kestrin32\"*", mrOk);
     EXPECT_FALSE(individual::StartProgram());
+    TGuiDriver::WaitIdle();
     EXPECT_EQ(Application->Title, "  Pellmora");
     EXPECT_EQ(individual::dm1, nullptr);
     EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    TForm* Front = C.Board ? Board.get() : Screen1.get();
+    EXPECT_EQ(Front->WindowState(), wsNormal);
+    if (C.Screen && C.Board) {
+      EXPECT_EQ(Screen1->WindowState(), wsMinimized);
+    }
   }
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }

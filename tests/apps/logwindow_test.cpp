@@ -52,6 +52,30 @@ class LogWindowTest : public MainBoardTest {
                 {"Ann Peel", "Lunch", Dec(4, 8), Dec(4, 9), ""},
                 {"Bob Marsh", "Vacation", Dec(4, 17), std::nullopt, "Back Monday"}});
   }
+  // Whether each command the shown box Text (found by its beginning) tells the person to click
+  // ("click \"...\"") is one of the log window's menu items, by its caption.
+  ::testing::AssertionResult NamesOnlyCommandsOf(TfrmLogForm* W, const std::string& Beginning) {
+    const auto& Boxes = Dialogs->Transcript();
+    const auto Box = std::find_if(Boxes.begin(), Boxes.end(), [&](const TDialogRecord& R) {
+      return R.Request.Text.rfind(Beginning, 0) == 0;
+    });
+    if (Box == Boxes.end()) return ::testing::AssertionFailure() << "no box \"" << Beginning << "\"";
+    const std::string& Text = Box->Request.Text;
+    const std::string Mark = "click \"";
+    size_t At = Text.find(Mark);
+    if (At == std::string::npos) return ::testing::AssertionFailure() << "it names no command: " << Text;
+    for (; At != std::string::npos; At = Text.find(Mark, At + 1)) {
+      const size_t From = At + Mark.size();
+      const std::string Command = Text.substr(From, Text.find('"', From) - From);
+      bool Found = false;
+      for (Integer I = 0; I < W->ComponentCount(); ++I)
+        if (auto* Item = dynamic_cast<TMenuItem*>(W->Components(I)); Item && Trim(Item->Caption) == Command)
+          Found = true;
+      if (!Found)
+        return ::testing::AssertionFailure() << "the window has no command \"" << Command << "\": " << Text;
+    }
+    return ::testing::AssertionSuccess();
+  }
   // Opens the log window with its command; Step works it while it is shown.
   void WithLogWindow(const std::function<void(TfrmLogForm*)>& Step) {
     bool Ran = false;
@@ -253,6 +277,7 @@ TEST_F(LogWindowTest, TheSizeWarningAndTheNameListComeOncePerOpening) {
     TGuiDriver::ClickMenu(W->RepairHistoryLogs1);
     TGuiDriver::WaitIdle();
     EXPECT_EQ(W->cbxEmp->Items()->Count(), 6);
+    EXPECT_TRUE(NamesOnlyCommandsOf(W, "There are more than 8,000 entries"));
   });
   ExpectNoSurprises();
 }
@@ -355,6 +380,7 @@ TEST_F(LogWindowTest, TheExportWritesTheShownRowsToAWorkbookAndEndsTheProgram) {
     Dialogs->Expect("1. Your logs have been exported and saved as an Excel file!*Logs of Ann.xlsx", mrOk);
     Dialogs->Expect("Your Pellmora program must be closed and reopened*", mrOk);
     TGuiDriver::ClickMenu(W->ExportToExcel1);
+    EXPECT_TRUE(NamesOnlyCommandsOf(W, "1. Your logs have been exported"));
   });
   EXPECT_TRUE(bCloseAfterLog);
   // The board closed after the window: the program ends.
@@ -364,7 +390,8 @@ TEST_F(LogWindowTest, TheExportWritesTheShownRowsToAWorkbookAndEndsTheProgram) {
   EXPECT_EQ(Lines[0], "sheets:Event Logs");
   EXPECT_EQ(Lines[1], "dims:A1:G6");
   EXPECT_EQ(Lines[2], "nontext:0");
-  EXPECT_EQ(Lines[3], "Logon\tDate Out\tTime Out\tDate Returned\tTime Returned\tReason\tComments");
+  // The first column holds the people's display names.
+  EXPECT_EQ(Lines[3], "Name\tDate Out\tTime Out\tDate Returned\tTime Returned\tReason\tComments");
   EXPECT_EQ(Lines[4], "\t\t\t\t\t\t");
   // In the window's order (by name), Ann's four rows with their dates and times as text.
   const std::string Row = "Ann Peel\t" + DateToStr(Dec(3, 0)) + "\t" + TimeToStr(Dec(3, 10)) + "\t" +

@@ -117,7 +117,7 @@ TEST_F(MainBoardTest, ARunningBoardOrLogWindowStopsASecondCopy) {
   TGuiDriver::WaitIdle();
   {
     TScriptedDialogs D;
-    D.Expect("Your summary screen may already be running!*", mrOk).Expect("*Task Manager*", mrOk);
+    D.Expect("Your summary screen may already be running!*", mrOk).Expect("*\"Gelvorn32\"*", mrOk);
     EXPECT_FALSE(StartUpChecksPass());
     EXPECT_TRUE(D.Failures().empty()) << D.TranscriptText();
     EXPECT_EQ(D.Pending(), 0u);
@@ -127,15 +127,17 @@ TEST_F(MainBoardTest, ARunningBoardOrLogWindowStopsASecondCopy) {
   }
   Other->SetWindowState(wsMinimized);
   auto* Logs = new othercopy::TfrmLogForm(Application);
+  Logs->SetWindowState(wsMinimized);
   Logs->Show();
   TGuiDriver::WaitIdle();
   {
-    // With both windows only the log message shows, and nothing comes to the front.
+    // With both windows only the log message shows, and the log window comes to the front.
     TScriptedDialogs D;
     D.Expect("You currently have the \"Logs\" open and running !*", mrOk);
     EXPECT_FALSE(StartUpChecksPass());
     EXPECT_EQ(D.Transcript().size(), 1u) << D.TranscriptText();
     TGuiDriver::WaitIdle();
+    EXPECT_EQ(Logs->WindowState(), wsNormal);
     EXPECT_EQ(Other->WindowState(), wsMinimized);
   }
   delete Other;

@@ -76,7 +76,9 @@ TEST_F(PrintedPagesTest, HelpPageRunsOnTheCurrentRowAndPutsTheDataSetsBack) {
   const std::string dump = RunToFile(form.get(), Dir + "/help.olm");
   EXPECT_NE(dump.find("Pellmora  \\\"How To\\\"  Page !"), std::string::npos) << dump.substr(0, 2000);
   EXPECT_NE(dump.find("Change Program Location  or  Move In/Out Program To New Server"), std::string::npos);
-  EXPECT_NE(dump.find("Gelvorn32.exe"), std::string::npos);
+  // The steps name what exists on this desktop: the menu entries, no Windows program file.
+  EXPECT_NE(dump.find("Pellmora In/Out Board (receptionist)"), std::string::npos);
+  EXPECT_EQ(dump.find(".exe"), std::string::npos);
   std::vector<bool> after;
   for (TDataSource* s : {Dm->dsmainTblAbrelo1, Dm->dsmainTblEventLog1, Dm->dsmainTblChoices1, Dm->dsMainTblBackAt,
                          Dm->dschoicesTblChoices1, Dm->dseventlogTblEventLog1, Dm->dseventlogTblAbrelo1})
@@ -145,7 +147,7 @@ TEST_F(PrintedPagesTest, BothPagesPrintToPdf) {
        104, false},
       {[] { return new receptionist::TfrmFixMyProgram(nullptr); },
        {"Fix My Program Information !", "Please Print & Save", "1. People leaving their program running",
-        "3. Antivirus programs", "open Tools, History Logs"},
+        "3. An antivirus scanner", "open Tools, History Logs"},
        93, true}};
   for (const Case& c : cases) {
     std::unique_ptr<receptionist::TfrmPrintedPage> form(c.Make());

@@ -1584,6 +1584,18 @@ bool TCustomGrid::AcceptsKey(Word Key, TShiftState Shift) {
   }
 }
 
+bool TCustomGrid::CanCancelEdit() {
+  return FEditorMode && FInplaceEdit && FInplaceEdit->Text() != FInplaceEdit->FLoadedText;
+}
+
+void TCustomGrid::EscapeToForm() {
+  if (TCustomForm* f = GetParentForm()) f->Perform(CM_DIALOGKEY, VK_ESCAPE, 0);
+}
+
+void TCustomGrid::CMWantSpecialKey(TMessage& M) {
+  M.Result = M.WParam == VK_ESCAPE && CanCancelEdit() ? 1 : 0;
+}
+
 void TCustomGrid::KeyDown(Word& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
   if (Key == 0 || !AcceptsKey(Key, Shift)) return;
@@ -1663,8 +1675,11 @@ void TCustomGrid::KeyDown(Word& Key, TShiftState Shift) {
       Key = 0;
       return;
     case VK_ESCAPE:
-      if (FInplaceEdit) FInplaceEdit->Revert();
       Key = 0;
+      if (CanCancelEdit())
+        FInplaceEdit->Revert();
+      else
+        EscapeToForm();
       return;
     default: return;
   }

@@ -330,6 +330,12 @@ class TCustomGrid : public TCustomControl, public TScrollBarHost {
   bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
   // Whether the grid takes a key for itself (navigation keys, F2, Tab with goTabs).
   virtual bool AcceptsKey(Word Key, TShiftState Shift);
+  // Whether Escape has an edit of the grid's to undo: text typed into the cell editor. Without one
+  // Escape is the window's, as a dialog key (its Cancel button, or the window closing on Escape).
+  virtual bool CanCancelEdit();
+  // Hands Escape to the window as a dialog key.
+  void EscapeToForm();
+  void CMWantSpecialKey(TMessage& M) override;
 
   // Editor hooks.
   virtual TInplaceEdit* CreateEditor();

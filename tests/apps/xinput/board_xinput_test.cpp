@@ -109,6 +109,17 @@ class BoardOnXTest : public ProgramOnXTest {
     Board = TXInput::WaitWindow("^Pellmora");
     ASSERT_NE(Board, 0u);
   }
+  // Waits for the program's next box, checks that its text holds Text, and answers it with the
+  // button of the modal result Button.
+  void Answer(const std::string& Text, int Button) {
+    std::string Box;
+    EXPECT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
+    EXPECT_NE(Box.find(Text), std::string::npos) << Box;
+    if (Box != "ok") {
+      EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
+    }
+    Settle();
+  }
   std::unique_ptr<xsession::TWindowManager> Wm;
   // Whether the window manager names Owner as the window Box belongs to (X's transient-for hint).
   static ::testing::AssertionResult TransientFor(unsigned long Box, unsigned long Owner) {
@@ -1414,6 +1425,160 @@ TEST_F(BoardOnXTest, TheSearchToolAndHistoryLogsStayAboveTheBoardClickedBehindTh
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Escape closes each of the board's windows as its Close, Cancel or Exit does, from the control
+// that has the focus as the window opens (the log's name box, the event titles' cell editor, the
+// add-names box, the preview's page).
+TEST_F(BoardOnXTest, EscapeClosesEachWindowAsItsCloseDoes) {
+  StartBoard();
+  const struct {
+    const char* What;
+    const char* Menu;     // the board's command that opens it
+    bool Hint;            // whether a box comes first
+    const char* Form;     // the modal form; "" for the preview, a window of its own
+    const char* Caption;  // its title
+  } Windows[] = {
+      {"History Logs", "ools1|Logs1", false, "frmLogForm", "Event Log"},
+      {"Event Titles", "ools1|EventList1", true, "frmChoices", "Event List Titles"},
+      {"Change Screen Colors", "Views1|ChangeScreenColors1", true, "frmPikColors", " Screen Color Selector"},
+      {"Add Names", "AddRemoveNames1|Add1", true, "frmNewUser", "Adding New Name ..."},
+      {"the Quick List preview", "ools1|QuickListReport1", false, "", "Quick List Report"},
+  };
+  for (const auto& W : Windows) {
+    SCOPED_TRACE(W.What);
+    ASSERT_EQ(Program->Ask(std::string("menu frmSummary ") + W.Menu), "ok");
+    if (W.Hint) {
+      ASSERT_TRUE(Until("the hint's box", [&] { return Program->Ask("box") != "ok"; }));
+      ASSERT_EQ(Program->Ask("answer 1"), "ok");
+    }
+    if (*W.Form) {
+      ASSERT_EQ(UntilAnswer("modal", std::string("ok ") + W.Form), std::string("ok ") + W.Form);
+    }
+    ASSERT_TRUE(Until("the focus in " + std::string(W.What),
+                      [&] { return TXInput::FocusedWindowName() == W.Caption; }))
+        << TXInput::FocusedWindowName();
+    TXInput::Key("Escape");
+    Settle();
+    if (*W.Form) {
+      EXPECT_EQ(UntilAnswer("modal", "ok "), "ok ") << W.What << " did not close";
+    } else {
+      EXPECT_EQ(UntilAnswer("find OlmViewer", "ok 0"), "ok 0") << W.What << " did not close";
+    }
+  }
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// In History Logs Tab goes from the grid's last cell on to the name box and the date-range button
+// and back into the grid, and Shift+Tab from its first cell back out: the keys reach every control,
+// and the read-only grid adds no blank row at its end. Escape then closes the window from the grid.
+TEST_F(BoardOnXTest, HistoryLogsTabLeavesTheGridForTheOtherControlsAndAddsNoRow) {
+  {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXLogDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXLogDb");
+    T.SetTableName("EventLog.dat");
+    T.Open();
+    for (const char* Name : {"Ann Peel", "Bob Lake"}) {
+      T.Append();
+      T.FieldByName("Logon")->SetAsString(Name);
+      T.FieldByName("Situation")->SetAsString("Lunch");
+      T.FieldByName("Time_Out")->SetAsDateTime(Date() - 1 + 0.5);
+      T.FieldByName("Time_In")->SetAsDateTime(Date() - 1 + 0.55);
+      T.Post();
+    }
+    T.Close();
+    Db.Close();
+  }
+  StartBoard();
+  TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
+  ASSERT_EQ(UntilAnswer("modal", "ok frmLogForm"), "ok frmLogForm");
+  const TPoint2 First = Point("cell frmLogForm.theGrid 0 1");
+  TXInput::Click(First.X, First.Y);
+  ASSERT_EQ(UntilAnswer("focus", "ok theGrid TxqDBGrid"), "ok theGrid TxqDBGrid");
+  const struct {
+    std::vector<std::string> Keys;
+    const char* Focus;
+  } Steps[] = {
+      {{"ctrl+End", "End", "Tab"}, "ok cbxEmp TComboBox"},  // from the last cell of the last row
+      {{"Tab"}, "ok btnDateRange TButton"},
+      {{"Tab"}, "ok theGrid TxqDBGrid"},
+      {{"Home", "shift+Tab"}, "ok btnDateRange TButton"},  // from the first cell
+      {{"shift+Tab"}, "ok cbxEmp TComboBox"},
+      {{"shift+Tab"}, "ok theGrid TxqDBGrid"},
+  };
+  for (const auto& S : Steps) {
+    TXInput::Keys(S.Keys);
+    Settle();
+    EXPECT_EQ(Program->Ask("focus"), S.Focus) << S.Keys.back();
+    EXPECT_EQ(Program->Ask("cell frmLogForm.theGrid 0 3"), "error cell not shown") << "a row was added";
+  }
+  TXInput::Key("Escape");
+  Settle();
+  EXPECT_EQ(UntilAnswer("modal", "ok "), "ok ");
+  TVmxDatabase Db(nullptr);
+  Db.SetName("OnXLogCountDb");
+  Db.SetLocation(Dir);
+  TVmxTable T(nullptr);
+  T.SetDatabaseName("OnXLogCountDb");
+  T.SetTableName("EventLog.dat");
+  T.Open();
+  EXPECT_EQ(T.RecordCount(), 2);
+  T.Close();
+  Db.Close();
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The "Add 5 More Employees" panel is worked by its access keys: Alt+L goes to the first row's
+// login box, Alt+A accepts the panel (not the single entry the panel covers, whose boxes still hold
+// the person added before it).
+TEST_F(BoardOnXTest, TheAddFiveMorePanelIsWorkedByItsAccessKeys) {
+  StartBoard();
+  ASSERT_EQ(Program->Ask("menu frmSummary AddRemoveNames1|Add1"), "ok");
+  Answer("phone extension", mrOk);
+  ASSERT_EQ(UntilAnswer("focus", "ok empname TEdit"), "ok empname TEdit");
+  TXInput::Type("Dee Fox");
+  TXInput::Key("Return");
+  TXInput::Type("dfox");
+  TXInput::Key("alt+a");
+  Answer("Is everything correct ?", mrYes);
+  Answer("add more names", mrYes);
+  ASSERT_EQ(UntilAnswer("focus", "ok Edit1 TEdit"), "ok Edit1 TEdit");
+  TXInput::Type("Eve Gray");
+  TXInput::Key("alt+l");
+  Settle();
+  EXPECT_EQ(Program->Ask("focus"), "ok Edit2 TEdit");
+  TXInput::Type("egray");
+  TXInput::Key("alt+a");
+  Answer("Is everyone's Login ID correct ?", mrYes);
+  Answer("add more names", mrNo);
+  EXPECT_EQ(UntilAnswer("modal", "ok "), "ok ");
+  EXPECT_EQ(BoardField("DFOX", "EmpName"), "Dee Fox");
+  EXPECT_EQ(BoardField("EGRAY", "EmpName"), "Eve Gray");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The Quick List preview belongs to the board as the board's other windows do: the window manager
+// keeps it above the board when the board is brought forward (as its task-bar entry does), and the
+// board stays usable meanwhile.
+TEST_F(BoardOnXTest, TheQuickListPreviewStaysAboveTheBoardWhichStaysUsable) {
+  unsigned long Board = 0;
+  StartBoardUnderAWindowManager(Board);
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_EQ(Program->Ask("menu frmSummary ools1|QuickListReport1"), "ok");
+  const unsigned long Viewer = TXInput::WaitWindow("^Quick List Report$");
+  ASSERT_NE(Viewer, 0u);
+  ASSERT_TRUE(Until("the preview made", [&] { return Program->Ask("modal") == "ok "; }));
+  EXPECT_TRUE(TransientFor(Viewer, Board));
+  xsession::Run({"xdotool", "windowactivate", std::to_string(Board)});
+  Settle();
+  EXPECT_EQ(UntilAnswer("active", "ok frmSummary"), "ok frmSummary");
+  EXPECT_TRUE(StaysAbove(Viewer, Board)) << "the board was raised above the preview";
+  EXPECT_EQ(Program->Ask("find OlmViewer"), "ok 1");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The frame the window manager draws comes from the window's hints: the board offers every
 // caption button, the About box (single border, no border icons) none and a size that cannot
 // change, and a message box closes but neither minimises nor maximises, at a fixed size.
@@ -1512,15 +1677,6 @@ TEST_F(BoardOnXTest, ThePreviewKeepsTheActivationAfterItsPrintDialogIsCancelled)
 // other one's absence. The entries stay for the correction, and no row is added.
 TEST_F(BoardOnXTest, AddNamesRefusesADisplayNameAlreadyOnTheBoard) {
   StartBoard();
-  auto Answer = [&](const std::string& Text, int Button) {
-    std::string Box;
-    EXPECT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
-    EXPECT_NE(Box.find(Text), std::string::npos) << Box;
-    if (Box != "ok") {
-      EXPECT_EQ(Program->Ask("answer " + std::to_string(Button)), "ok");
-    }
-    Settle();
-  };
   auto Rows = [&] {
     TVmxDatabase Db(nullptr);
     Db.SetName("OnXCountDb");

@@ -534,6 +534,29 @@ TEST_F(KestrinOnXTest, KeysWhileTheGuideShowsChangeNothingUnderIt) {
 // Under a window manager, a box the read-only board raises while it is up (it stays on top of
 // every other window) comes up above the board, with the focus; Enter answers it and the board
 // has the focus again.
+// Escape closes Everyone as its Return does, from its grid and after a column was clicked, and the
+// own-status screen takes the keys again.
+TEST_F(KestrinOnXTest, EscapeClosesEveryone) {
+  StartKestrin();
+  for (const bool ClickFirst : {false, true}) {
+    SCOPED_TRACE(ClickFirst ? "after a click on a name" : "as it opened");
+    TXInput::Key("alt+v");  // E&veryone: the board
+    ASSERT_NE(TXInput::WaitWindow("^  Summary$"), 0u);
+    ASSERT_EQ(UntilAnswer("modal", "ok frmSummary"), "ok frmSummary");
+    ASSERT_TRUE(Until("the focus in Everyone", [] { return TXInput::FocusedWindowName() == "  Summary"; }));
+    if (ClickFirst) {
+      const TPoint2 Name = Point("cell frmSummary.theGrid 1 2");
+      TXInput::Click(Name.X, Name.Y);
+      Settle();
+    }
+    TXInput::Key("Escape");
+    Settle();
+    EXPECT_EQ(UntilAnswer("modal", "ok "), "ok ");
+    EXPECT_EQ(Program->Ask("active"), "ok frmMainMenu");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus) {
   xsession::TWindowManager Wm;
   ASSERT_TRUE(Wm.Running());

@@ -331,6 +331,50 @@ TEST_F(GridEdgeTest, TabExitsOnLastColumnMovesToTheFormsNextAndPreviousControl) 
   EXPECT_EQ(Table->FieldByName("EmpName")->AsString(), "Baker");
 }
 
+// A read-only grid adds no record at its end, by Down or by Tab past the last column (a record that
+// would be written blank); a grid that may change records does.
+TEST_F(GridEdgeTest, AReadOnlyGridAppendsNoRecordAtItsEnd) {
+  Grid->KeyOptions = {dgAllowInsert};
+  for (const bool ReadOnly : {true, false}) {
+    Grid->ReadOnly = ReadOnly;
+    for (const Word K : {VK_DOWN, VK_TAB}) {
+      SCOPED_TRACE(std::string(ReadOnly ? "read-only, " : "") + (K == VK_DOWN ? "Down" : "Tab"));
+      Grid->SetFocus();
+      TGuiDriver::WaitIdle();
+      Table->Last();
+      Grid->ChangeDataColumn(Grid->DataColumnCount() - 1);
+      Key(K);
+      EXPECT_EQ(Table->State(), ReadOnly ? dsBrowse : dsInsert);
+      if (Table->State() == dsInsert) Table->Cancel();
+      EXPECT_EQ(Table->RecordCount(), 3);
+    }
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty());
+}
+
+// Escape is the grid's while it has an edit to undo and the window's otherwise: from the cell
+// editor, the first Escape undoes the row in edit and the second closes a window that closes on
+// Escape; a window that does not stays.
+TEST_F(GridEdgeTest, EscapeUndoesAnEditFirstAndThenIsTheWindows) {
+  for (const bool Closes : {true, false}) {
+    SCOPED_TRACE(Closes ? "closes on Escape" : "does not close on Escape");
+    Form->CloseOnEscape = Closes;
+    ShowForm();
+    Grid->SetFocus();
+    TGuiDriver::WaitIdle();
+    ASSERT_NE(Screen->ActiveControl(), nullptr);
+    Table->First();
+    Table->Edit();
+    TGuiDriver::WaitIdle();
+    Key(VK_ESCAPE);
+    EXPECT_EQ(Table->State(), dsBrowse);
+    EXPECT_TRUE(Form->Visible());
+    Key(VK_ESCAPE);
+    EXPECT_EQ(Form->Visible(), !Closes);
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty());
+}
+
 TEST_F(GridEdgeTest, CtrlDeleteDeletesNothingWhereTheGridMayNotChangeRecords) {
   struct Case {
     const char* Name;
