@@ -8,6 +8,12 @@
 // absences of the people who are out come on top.
 //
 //   inout_make_tables [--demo] [--people N] [--history N] FOLDER
+//   inout_make_tables --repair FOLDER
+//
+// --repair mends the board table of a folder the programs refuse to start in, while no program
+// has the folder's board open: its name index Namesidx.ind is made again from the board's rows
+// (missing or damaged), and an empty Abrelo.dat (0 bytes: it holds no row) is made anew. It
+// touches no other table.
 //
 // A FOLDER that does not exist yet is made first. Exit status 0 when the tables were created; 1 with
 // the reason on standard error otherwise (the folder is then left as it was: every file the run made
@@ -182,6 +188,16 @@ long long CountOf(const char* Text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--repair") == 0 && argv[2][0] != '-') {
+    std::string Done;
+    const std::string Error = apptables::RepairBoardTable(argv[2], Done);
+    if (!Error.empty()) {
+      std::fprintf(stderr, "inout_make_tables: %s\n", Error.c_str());
+      return 1;
+    }
+    std::printf("%s in %s\n", Done.c_str(), argv[2]);
+    return 0;
+  }
   bool Demo = false, Usage = argc < 2;
   long long People = -1, History = -1;
   int Arg = 1;
@@ -198,8 +214,9 @@ int main(int argc, char** argv) {
     }
   }
   if (Usage || Arg != argc - 1 || argv[argc - 1][0] == '-') {
-    std::fprintf(stderr, "usage: %s [--demo] [--people N] [--history N] FOLDER\n",
-                 argc > 0 ? argv[0] : "inout_make_tables");
+    const char* const Name = argc > 0 ? argv[0] : "inout_make_tables";
+    std::fprintf(stderr, "usage: %s [--demo] [--people N] [--history N] FOLDER\n       %s --repair FOLDER\n", Name,
+                 Name);
     return 2;
   }
   const std::string Folder = argv[argc - 1];

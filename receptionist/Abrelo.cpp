@@ -87,7 +87,7 @@ bool StartUpChecksPass() {
     Pass = false;
   } else if (!FileExists(NamesIdx)) {
     Inform(SNamesIdxMissing);
-    ShowRepairAdvice();
+    ShowBoardRepairAdvice();
     Pass = false;
   } else if (!FileExists(EventLogDat)) {
     Inform(DataFileMissing(EventLogDat));
@@ -117,6 +117,7 @@ bool CreateBoard() {
     return false;
   }
   Screen->SetCursor(crDefault);
+  TellLockFilesCut();
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/storage/VmxErrors.h"
+#include "engine/storage/VmxNet.h"
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxTableFormat.h"
@@ -258,6 +259,56 @@ std::string CreateAppTables(const std::string& AFolder) {
       for (const auto& f : FamilyFiles(*t))
         if (before.count(f) == 0) fs::remove(folder + f, ec);
   }
+  return error;
+}
+
+std::string RepairBoardTable(const std::string& AFolder, std::string& Done) {
+  Done.clear();
+  const std::string folder = AbsoluteFolder(AFolder);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return "The folder " + AFolder + " does not exist";
+  const TTableLayout& board = TableLayouts()[0];
+  const std::string base = BaseName(board.FileName);
+  // Another program's handles would keep the old files: its writes would miss the new ones.
+  if (CountLiveConnections(folder + base + ".net") > 0)
+    return "A program has the board open; close the in/out programs on every computer first";
+  const std::string table = folder + board.FileName;
+  const bool remake = !fs::exists(table, ec) || fs::file_size(table, ec) == 0;
+  if (remake) {
+    for (const auto& f : ContentFiles(board)) fs::remove(folder + f, ec);
+  } else {
+    // A damaged name index may keep the table from opening at all: it goes first, and the open
+    // makes it again below.
+    for (const auto& i : board.Indexes) fs::remove(folder + i.FileName, ec);
+  }
+  const SmallInt no = SessionList().NewSession();
+  TVmxSession* s = SessionByNumber(no);
+  if (s == nullptr) return "no free session";
+  s->SetLocation(folder);
+  std::string error;
+  if (s->OpenDatabase(no) != 0) {
+    error = "cannot open the folder " + folder + " as a database";
+  } else if (remake) {
+    bool claimed = false;
+    error = CreateTable(*s, folder, board, claimed);
+    if (error.empty()) Done = "Made " + std::string(board.FileName) + " anew (it was empty)";
+  } else if (TVmxRelation* r = OpenShared(*s, table, error)) {
+    for (const auto& i : board.Indexes) {
+      s->Services->Clear();
+      const Integer index = r->FindIndexByName(i.FileName);
+      const Integer e = index > 0 ? Integer(-r->BuildIndex(int(index), true, 0, 0))
+                                  : (r->CreateIndex(i.FileName, i.Spec, false) > 0 ? 0 : -18);
+      if (e != 0) {
+        error = "cannot make the index " + std::string(i.FileName) + " again: " +
+                EngineMessage(*s, s->Services->LastError != 0 ? s->Services->LastError : SmallInt(e), i.FileName);
+        break;
+      }
+      Done += (Done.empty() ? "Made " : ", ") + std::string(i.FileName);
+    }
+    if (error.empty()) Done += " again from the rows of " + std::string(board.FileName);
+    CloseTable(*s, r);
+  }
+  SessionList().FreeSession(no);
   return error;
 }
 
