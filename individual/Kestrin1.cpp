@@ -65,7 +65,7 @@ bool FolderChecksPass() {
   }
   if (!FileExists("Namesidx.ind")) {
     Inform(SIndexMissing);
-    ShowRepairAdvice();
+    ShowBoardRepairAdvice();
     return false;
   }
   for (const char* File : {"EventLog.dat", "Abrelo.dat"}) {
@@ -111,6 +111,7 @@ bool StartProgram() {
     Inform(NoAccess());
     Application->Terminate();
   }
+  if (!Application->Terminated()) TellLockFilesCut();
   return !Application->Terminated();
 }
 

@@ -160,7 +160,7 @@ void TfrmSummary::FormCreate(TObject*) {
       // own-status screen tells it as what it is.
       if (office::RefusesChanges(office::ClassifyFailure(E))) throw;
       SummaryInform(SIndexDamaged);
-      ShowRepairAdvice();
+      ShowBoardRepairAdvice();
     }
   }
   if (!Table->Active()) {

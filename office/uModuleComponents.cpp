@@ -27,8 +27,15 @@ TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::strin
   T->SetExclusive(false);
   T->SetReadOnly(false);
   T->FlushMode = tfmDefault;
+  T->MemoLimit = NoteLimit;
+  T->MemoCutMark = NoteCutMark;
   return T;
 }
+
+const char* const NoteCutMark =
+    "\r\n\r\n[This note is longer than the 64 KiB a note may hold (another program wrote it): only its "
+    "beginning is shown.]";
+
 
 TVmxQuery* NewQuery(TComponent* Owner, const std::string& Name, const std::string& Database) {
   auto* Q = new TVmxQuery(Owner);

@@ -33,8 +33,16 @@ F* AddField(TComponent* Owner, TDataSet* DataSet, const std::string& Name, Integ
 // folder of tables shared with other programs, with 4096-byte index pages and blob blocks of
 // BlobBlockSize bytes.
 TVmxDatabase* NewDatabase(TComponent* Owner, const std::string& DatabaseName, Integer BlobBlockSize);
+// The most characters a note (the board's memo) holds: 64 KiB. A person types a few lines, at most
+// a page or two (a few thousand characters); 64 KiB is some twenty pages, far beyond any note
+// written by hand, yet small enough that a board of notes at the limit reads, compares and keeps
+// them as fast as short ones. A longer note, which only another program can have written, shows
+// cut, ending in NoteCutMark; a longer one typed or pasted is refused.
+constexpr Integer NoteLimit = 65536;
+extern const char* const NoteCutMark;
+
 // A table component Name on TableName of the database Database, in the order of IndexName (none:
-// record order).
+// record order); its notes read at most NoteLimit characters.
 TVmxTable* NewTable(TComponent* Owner, const std::string& Name, const std::string& Database,
                     const std::string& TableName, const std::string& IndexName = "");
 // What the person is told when Name, whom a change was for, was removed by another program meanwhile.

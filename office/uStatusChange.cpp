@@ -114,23 +114,7 @@ bool ListsIndex(TVmxTable* Table, const std::string& File) {
   return Listed;
 }
 
-// The live connections in a table's lock file ("EventLog.net" for "EventLog.dat"): every active slot
-// whose liveness bytes are locked by their owner. Zero when there is no lock file.
-Integer LiveConnections(const std::string& LockFile) {
-  if (!FileExists(LockFile)) return 0;
-  const THandle H = FileOpen(LockFile, fmOpenRead | fmShareDenyNone);
-  if (H == INVALID_HANDLE_VALUE) return 0;
-  constexpr Integer HeaderSize = 15, SlotSize = 28, ActiveAt = 17, LivenessAt = 20;
-  const Int64 Size = FileSize64(H);
-  Integer Live = 0;
-  for (Int64 Slot = HeaderSize; Slot + SlotSize <= Size; Slot += SlotSize) {
-    Byte Active = 0;
-    if (FileReadAt(H, &Active, 1, Slot + ActiveAt) != 1 || Active != 1) continue;
-    if (IsRangeLockedByOther(H, Slot + LivenessAt, 4)) ++Live;
-  }
-  FileClose(H);
-  return Live;
-}
+Integer LiveConnections(const std::string& LockFile) { return CountLiveConnections(LockFile); }
 
 std::string QuoteSQLText(const std::string& Text) {
   std::string Out;

@@ -8,6 +8,12 @@
 // absences of the people who are out come on top.
 //
 //   inout_make_tables [--demo] [--people N] [--history N] FOLDER
+//   inout_make_tables --repair FOLDER
+//
+// --repair mends the board table of a folder the programs refuse to start in, while no program
+// has the folder's board open: its name index Namesidx.ind is made again from the board's rows
+// (missing or damaged), and an empty Abrelo.dat (0 bytes: it holds no row) is made anew. It
+// touches no other table.
 //
 // A FOLDER that does not exist yet is made first. Exit status 0 when the tables were created; 1 with
 // the reason on standard error otherwise (the folder is then left as it was: every file the run made
@@ -180,11 +186,23 @@ long long CountOf(const char* Text) {
   return End && *End == 0 && End != Text && N > 0 && N <= 100000000 ? N : -1;
 }
 
-const char* const SUsage = "usage: inout_make_tables [--demo] [--people N] [--history N] FOLDER\n";
+const char* const SUsage =
+    "usage: inout_make_tables [--demo] [--people N] [--history N] FOLDER\n"
+    "       inout_make_tables --repair FOLDER\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--repair") == 0 && argv[2][0] != '-') {
+    std::string Done;
+    const std::string Error = apptables::RepairBoardTable(argv[2], Done);
+    if (!Error.empty()) {
+      std::fprintf(stderr, "inout_make_tables: %s\n", Error.c_str());
+      return 1;
+    }
+    std::printf("%s in %s\n", Done.c_str(), argv[2]);
+    return 0;
+  }
   for (int Arg = 1; Arg < argc; ++Arg) {
     const std::string Option = argv[Arg];
     if (Option == "--help" || Option == "-h") {
@@ -195,6 +213,8 @@ int main(int argc, char** argv) {
           "  --demo        a demo office instead: three dozen people in five departments, some out, and\n"
           "                a little history\n"
           "  --people N    N people on the board (with --history N, N history rows), as a bigger office\n"
+          "  --repair      rebuilds the board's name index from its rows, or makes an empty board table\n"
+          "                anew, while no program has the board open\n"
           "  -h, --help    this text\n"
           "  --version     the tool's version\n");
       return 0;

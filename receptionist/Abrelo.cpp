@@ -94,7 +94,7 @@ bool StartUpChecksPass() {
     Pass = false;
   } else if (!FileExists(NamesIdx)) {
     Inform(SNamesIdxMissing);
-    ShowRepairAdvice();
+    ShowBoardRepairAdvice();
     Pass = false;
   } else if (!FileExists(EventLogDat)) {
     Inform(DataFileMissing(EventLogDat));
@@ -124,6 +124,7 @@ bool CreateBoard() {
     return false;
   }
   Screen->SetCursor(crDefault);
+  TellLockFilesCut();
   return true;
 }
 

@@ -479,6 +479,7 @@ void TfrmSummary::BuildGrid() {
   Columns.Add(FormatSelectedLine("Cell_Phone", "12", "PHONE", "F", ""));
   theGrid->SetSelected(&Columns);
   theGrid->SetMemoAttributes({mWordWrap, mGridShow});
+  theGrid->MemoMaxLength = office::NoteLimit;
   theGrid->IniAttributes()->SetEnabled(true);
   theGrid->IniAttributes()->SetDelimiter(";;");
   theGrid->SetPopupMenu(PopupMenu1);
@@ -656,6 +657,10 @@ void TfrmSummary::FormShow(TObject*) {
 void TfrmSummary::FormClose(TObject*, TCloseAction& Action) {
   if (Timer1->Enabled()) Timer1->SetEnabled(false);
   Action = caFree;
+  // The column layout is saved while a box can still say that the settings folder refuses it (the
+  // grid saves it again as it goes, silently). Not at the end of the desktop session, which has
+  // closed the tables already: no box may hold that up.
+  if (FDataOpen) theGrid->SaveToIniFile();
   TVmxTable* Board = dm1 ? dm1->mainTblAbrelo1 : nullptr;
   if (!Board || (Board->State() != dsEdit && Board->State() != dsInsert)) return;
   try {

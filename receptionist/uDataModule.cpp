@@ -265,7 +265,7 @@ void Tdm1::openTables() {
     // each as such, in one box, without the advice to repair.
     if (RefusesChanges(E)) throw;
     ModuleInform(SBoardOpenFailed);
-    ShowRepairAdvice();
+    ShowBoardRepairAdvice();
     if (Application) Application->Terminate();
   }
   if (mainTblAbrelo1->Active() && mainTblAbrelo1->RecordCount() < 2) {

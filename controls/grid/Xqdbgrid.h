@@ -61,6 +61,9 @@ class TxqMemoDialog : public TComponent {
   void SetLines(TStrings* Value);
   Integer DlgLeft = 0, DlgTop = 0, DlgWidth = 561, DlgHeight = 396;
   std::string UserButton1Caption, UserButton2Caption;
+  // The most characters the field takes (0: no limit): a longer text confirmed is refused as a
+  // text the field cannot take (EDatabaseError), and stays in Lines.
+  Integer MaxLength = 0;
   TxqOnInitMemoDlgEvent OnInitDialog, OnCloseDialog;
   TxqMemoUserButtonEvent OnUserButton1Click, OnUserButton2Click;
 
@@ -142,6 +145,8 @@ class TxqDBGrid : public TxqCustomDBGrid {
   TDataSource* DataSource() const { return GetDataSource(); }
   TxqMemoAttributes MemoAttributes() const { return FMemoAttributes; }
   void SetMemoAttributes(TxqMemoAttributes Value);
+  // The memo dialog's MaxLength (0: no limit).
+  Integer MemoMaxLength = 0;
   TxqIniAttributes* IniAttributes() const { return FIniAttributes.get(); }
   TxqExportOptions* ExportOptions() const { return FExportOptions.get(); }
   bool LoadAllRTF = false;
@@ -207,6 +212,7 @@ class TxqDBGrid : public TxqCustomDBGrid {
   // ---- stored layout ----
   // Writes the columns into the layout section (the messages of a missing file name, folder or
   // delimiter are warning boxes; a grid going away says nothing and saves nothing then).
+  // A layout the settings folder refuses is told once (a warning box), never while the grid goes.
   virtual void SaveToIniFile();
   // Reads the layout section into Selected and rebuilds the columns; an empty section changes
   // nothing, an entry without the delimiter keeps the layout the grid had.
@@ -285,6 +291,8 @@ class TxqDBGrid : public TxqCustomDBGrid {
 
  private:
   void DisableFixedTabStops();
+  // Writes the count columns into the layout section; raises EIniFileException when refused.
+  void WriteLayout(Integer count, const std::string& delim);
   // Hands Key to Control as a key press, the key (and Alt) held down meanwhile.
   static void ReplayKey(TWinControl* Control, Word Key, bool AltHeld);
   // After the link becomes active (and after a change of the memo settings): the controls named
@@ -321,6 +329,8 @@ class TxqDBGrid : public TxqCustomDBGrid {
   bool FTopRowGuard = false;
   bool FDestroying = false;
   bool FInLinkChange = false;
+  // A layout the settings folder refused has been told.
+  bool FLayoutNotSavedTold = false;
   // What the editor showed when RefreshFocusedEditor last repainted it.
   struct TEditorLook {
     TInplaceEdit* Editor = nullptr;

@@ -167,6 +167,7 @@ void TxqDBGrid::ShowMemoDialog(const std::string* Typed) {
   dialog->SetDataSource(GetDataSource());
   dialog->SetDataField(f->FieldName());
   dialog->MemoAttributes = FMemoAttributes;
+  dialog->MaxLength = MemoMaxLength;
   dialog->Caption = StringReplace(f->DisplayLabel(), "~", " ", rfReplaceAll);
   dialog->SetFont(Font());
   dialog->DlgLeft = -1;

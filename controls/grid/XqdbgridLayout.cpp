@@ -39,6 +39,16 @@ std::vector<std::string> SplitAt(const std::string& Text, const std::string& Sep
 
 std::string FieldNameOfLine(const std::string& Line) { return Line.substr(0, Line.find('\t')); }
 
+// A stored width is a number of characters, from 0 (a column sized away) to a thousand (far wider
+// than any screen; the grid counts a column's pixels in 16 bits).
+// More columns than any table of the programs has fields, and than a screen shows.
+constexpr Integer MaxLayoutColumns = 256;
+
+bool UsableWidth(const std::string& Text) {
+  Integer Width = 0;
+  return TryStrToInt(Text, Width) && Width >= 0 && Width <= 1000;
+}
+
 std::unique_ptr<TCustomIniFile> OpenLayoutFile(const TxqIniAttributes* Attr) {
   if (Attr->SaveToRegistry) return std::make_unique<TRegIniFile>(Attr->FileName());
   return std::make_unique<TIniFile>(Attr->FileName());
@@ -67,6 +77,20 @@ void TxqDBGrid::SaveToIniFile() {
   }
   const std::string& delim = attr->Delimiter();
   const Integer count = UseTFields() ? DataLink()->FieldCount() : Selected()->Count();
+  // A settings folder that cannot be written (no rights, a file where the folder should be) keeps
+  // the layout from being saved, and nothing else: the grid says so once, and a grid going away
+  // (at the program's end, where an exception would end the process) says nothing.
+  try {
+    WriteLayout(count, delim);
+  } catch (const EIniFileException& E) {
+    if (destroying || FLayoutNotSavedTold) return;
+    FLayoutNotSavedTold = true;
+    Warn("The column layout could not be saved. " + E.Message);
+  }
+}
+
+void TxqDBGrid::WriteLayout(Integer count, const std::string& delim) {
+  TxqIniAttributes* attr = FIniAttributes.get();
   std::unique_ptr<TCustomIniFile> ini = OpenLayoutFile(attr);
   const std::string section = attr->SectionName();
   if (count > 0) ini->EraseSection(section);
@@ -103,6 +127,13 @@ void TxqDBGrid::LoadFromIniFile() {
   OpenLayoutFile(attr)->ReadSectionValues(attr->SectionName(), &entries);
   if (entries.Count() == 0) return;
   TStringList loaded;
+  std::string unusable;
+  // Entries naming no field of the data set (a file grown by hand or by another program) are no
+  // columns: they are left out, and so is anything past the most columns a grid shows, so that a
+  // huge section costs no more than reading it.
+  TDataSet* ds = DataLink()->DataSet();
+  const bool fieldsKnown = ds && ds->FieldCount() > 0;
+  Integer notFields = 0, pastLast = 0;
   for (Integer i = 0; i < entries.Count(); ++i) {
     const std::string& line = entries.Get(i);
     const size_t eq = line.find('=');
@@ -115,7 +146,36 @@ void TxqDBGrid::LoadFromIniFile() {
       else Selected()->Clear();
       return;
     }
-    loaded.Add(key + "\t" + StringReplace(value, delim, "\t", rfReplaceAll));
+    if (fieldsKnown && !ds->FindField(key)) {
+      ++notFields;
+      continue;
+    }
+    if (loaded.Count() >= MaxLayoutColumns) {
+      ++pastLast;
+      continue;
+    }
+    const std::string entry = key + "\t" + StringReplace(value, delim, "\t", rfReplaceAll);
+    if (!UsableWidth(SplitAt(entry, "\t")[1])) {
+      // A width that is no number of characters a column can have (text, a number of millions of
+      // digits, none): the column keeps the layout the grid had for it.
+      if (!unusable.empty()) unusable += ", ";
+      unusable += key.substr(0, 40);
+      for (Integer j = 0; j < previous.Count(); ++j)
+        if (SameText(FieldNameOfLine(previous.Get(j)), key)) loaded.Add(previous.Get(j));
+      continue;
+    }
+    loaded.Add(entry);
+  }
+  if (!unusable.empty() || notFields > 0 || pastLast > 0) {
+    std::string text = "The stored column layout in " + ResolveIniFileName(fileName) + " could not be used whole.";
+    if (!unusable.empty())
+      text += " It gives widths that cannot be used (" + unusable + "): those columns keep their usual width.";
+    if (notFields > 0)
+      text += " It names " + IntToStr(notFields) + " columns the table does not have, which are left out.";
+    if (pastLast > 0)
+      text += " It names " + IntToStr(pastLast) + " columns past the " + IntToStr(MaxLayoutColumns) +
+              " a grid shows, which are left out.";
+    Warn(text);
   }
   if (attr->CheckNewFields) {
     for (Integer i = 0; i < previous.Count(); ++i) {

@@ -4,7 +4,9 @@
 #include "controls/grid/Xqdbgrid.h"
 #include "controls/grid/Xqmemo.h"
 #include "framework/gui/DBCtrls.h"
+#include "framework/db/DB.h"
 #include "framework/rtl/Lists.h"
+#include "framework/rtl/SysUtils.h"
 #include "framework/rtl/TypInfo.h"
 
 namespace {
@@ -109,6 +111,10 @@ bool TxqMemoDialog::Execute() {
     FLines->Assign(form->Memo->Lines());
     FTypedText = form->Memo->Text();
     FHoldsTypedText = true;
+    if (MaxLength > 0 && FTypedText.size() > std::size_t(MaxLength))
+      throw EDatabaseError("The text is " + IntToStr(static_cast<Int64>(FTypedText.size())) +
+                           " characters long, more than the " + IntToStr(MaxLength) +
+                           " it may have. Please shorten it.");
     ds->Edit();
     field->SetAsString(form->Memo->Text());
     FHoldsTypedText = false;

@@ -491,6 +491,12 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
 
   TResolveLinkEvent OnResolveLink;
   TVmxProgressEvent OnProgress;
+  // The most characters a memo value reads as (0: no limit). A longer memo in the table reads as its
+  // beginning followed by MemoCutMark, MemoLimit characters in all, and no more of the memo file is
+  // read than that takes: a memo another program made huge costs no more than one at the limit, at
+  // every read, and one at the limit is kept with the others between reads.
+  Integer MemoLimit = 0;
+  std::string MemoCutMark;
 
   // Raises the component error for a negative code.
   void RaiseIfError(Integer Code, const std::string& Action);

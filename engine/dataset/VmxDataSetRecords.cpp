@@ -1331,8 +1331,13 @@ void TVmxDataSet::ReadBlobValue(char* Buffer, TField* Field, std::string& Value)
   try {
     const Integer Type = VmxGetColumnType(FCursor, Col);
     if (Type == 7) {
-      // The text in one call, without a transfer of its own.
-      RaiseIfError(VmxReadMemoText(FCursor, Col, Value), "Reading memo");
+      // The text in one call, without a transfer of its own. Two characters past the limit tell a
+      // memo that is longer (the read drops a line end that would cross its own limit whole).
+      RaiseIfError(VmxReadMemoText(FCursor, Col, Value, MemoLimit > 0 ? MemoLimit + 2 : 0x7FFFFFFF), "Reading memo");
+      if (MemoLimit > 0 && Value.size() > std::size_t(MemoLimit)) {
+        Value.resize(std::size_t(MemoLimit) - std::min(MemoCutMark.size(), std::size_t(MemoLimit)));
+        Value += MemoCutMark;
+      }
       if (Texts) Texts->Keep(Block, Value);
     } else if (Type == 11 || Type == 19) {
       Integer Size = VmxBeginBlobRead(FCursor, Name.c_str());

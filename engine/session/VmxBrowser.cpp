@@ -766,8 +766,8 @@ SmallInt TVmxBrowser::GetFieldText(const std::string& Name, int MaxLen, std::str
   return 0;
 }
 
-SmallInt TVmxBrowser::ReadMemo(int Column, std::string& Text) {
-  const Integer e = Relation()->ReadMemo(Row.data(), Column, false, 0x7FFFFFFF, Text);
+SmallInt TVmxBrowser::ReadMemo(int Column, std::string& Text, Integer MaxLen) {
+  const Integer e = Relation()->ReadMemo(Row.data(), Column, false, MaxLen, Text);
   return e >= 0 ? SmallInt(0) : SmallInt(-201);
 }
 

@@ -66,7 +66,7 @@ class TVmxBrowser : public TVmxCursor {
   SmallInt GetColumnValue(const Byte* Buffer, int Column, bool& NotNull, int MaxLen, void* Dest, int Kind) override;
   SmallInt GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) override;
   SmallInt ReadCurrent() override;
-  SmallInt ReadMemo(int Column, std::string& Text) override;
+  SmallInt ReadMemo(int Column, std::string& Text, Integer MaxLen = 0x7FFFFFFF) override;
   Int64 MemoGeneration(int Column, Integer& Block) override;
   SmallInt ReadWideMemo(int Column, std::u16string& Text) override;
   SmallInt ReadBlob(int Column, std::string& Data) override;

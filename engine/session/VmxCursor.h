@@ -93,7 +93,9 @@ class TVmxCursor : public TObject {
                                   int Kind) = 0;
   virtual SmallInt GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) = 0;
   virtual SmallInt ReadCurrent() = 0;
-  virtual SmallInt ReadMemo(int Column, std::string& Text) = 0;
+  // At most MaxLen characters of the memo (where the cursor reads a table's memo file, no more of
+  // the file is read than they need).
+  virtual SmallInt ReadMemo(int Column, std::string& Text, Integer MaxLen = 0x7FFFFFFF) = 0;
   // For a cursor whose memo texts come from a table's memo file: that file's generation, current
   // with every change made to the table so far, and the block the current row names for Column
   // (TVmxRelation::MemoGeneration); a text read from a block while the generation stays is the

@@ -713,8 +713,11 @@ SmallInt TDbfReader::ReadMemo(const std::string& BlockText, std::string& Text) {
   if (!DbfNumber(BlockText, b) || b < 0 || b != std::floor(b)) return 2;
   if (b == 0) return 0;
   if (FMemo == nullptr) return 2;
+  // The range check comes before the conversion: a block number past what an Int64 holds (a
+  // damaged or hostile field of up to 20 digits) has no Int64 value.
+  if (b > double(FMemoSize)) return 2;
   Int64 pos = Int64(b) * FBlockSize;
-  if (b > double(FMemoSize) || pos >= FMemoSize) return 2;
+  if (pos >= FMemoSize) return 2;
   // The length the block header states (dBase IV and FoxPro), else up to the end mark.
   Int64 left = FMemoSize - pos;
   if (FMemoKind != mkDBase3) {

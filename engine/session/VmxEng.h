@@ -567,8 +567,9 @@ Integer VmxReadBlob(SmallInt Cursor, void* Buffer, Integer Count);
 Int64 VmxMemoGeneration(SmallInt Cursor, SmallInt Column, Integer& Block);
 // The whole text of memo column Column (a number) of the cursor's current row in one call, into
 // Text: what a transfer begun, read to its end and ended would give, without the transfer's own
-// copy. 0; -10 no such column; -55 a transfer is active; another engine error as the transfer's.
-SmallInt VmxReadMemoText(SmallInt Cursor, SmallInt Column, std::string& Text);
+// copy; at most MaxLen characters of it, reading no more of the memo file than they need. 0; -10 no
+// such column; -55 a transfer is active; another engine error as the transfer's.
+SmallInt VmxReadMemoText(SmallInt Cursor, SmallInt Column, std::string& Text, Integer MaxLen = 0x7FFFFFFF);
 // 0; -56 no transfer.
 SmallInt VmxEndMemoRead(SmallInt Cursor);
 SmallInt VmxEndBlobRead(SmallInt Cursor);

@@ -1148,13 +1148,13 @@ Int64 VmxMemoGeneration(SmallInt Cursor, SmallInt Column, Integer& Block) {
   return C->MemoGeneration(C->Columns[std::size_t(Column - 1)].Source, Block);
 }
 
-SmallInt VmxReadMemoText(SmallInt Cursor, SmallInt Column, std::string& Text) {
+SmallInt VmxReadMemoText(SmallInt Cursor, SmallInt Column, std::string& Text, Integer MaxLen) {
   Text.clear();
   TVmxCursor* C = AnyCursor(Cursor);
   if (!C) return VmxCode::InvalidCursorHandle;
   if (Column < 1 || Column > C->ColumnCount()) return -10;
   if (C->TransferColumn != 0) return -55;
-  const SmallInt e = C->ReadMemo(C->Columns[std::size_t(Column - 1)].Source, Text);
+  const SmallInt e = C->ReadMemo(C->Columns[std::size_t(Column - 1)].Source, Text, MaxLen);
   if (e != 0) Text.clear();
   return e;
 }

@@ -843,9 +843,11 @@ SmallInt TVmxResultSet::ReadBlockColumn(int Column, int What, std::string& Data,
   return e >= 0 ? SmallInt(0) : SmallInt(-201);
 }
 
-SmallInt TVmxResultSet::ReadMemo(int Column, std::string& Text) {
+SmallInt TVmxResultSet::ReadMemo(int Column, std::string& Text, Integer MaxLen) {
   std::u16string w;
-  return ReadBlockColumn(Column, 0, Text, w);
+  const SmallInt e = ReadBlockColumn(Column, 0, Text, w);
+  if (e == 0 && MaxLen >= 0 && Text.size() > std::size_t(MaxLen)) Text.resize(std::size_t(MaxLen));
+  return e;
 }
 
 SmallInt TVmxResultSet::ReadBlob(int Column, std::string& Data) {

@@ -207,7 +207,7 @@ class TVmxResultSet : public TVmxCursor {
   SmallInt GetFieldText(const std::string& Name, int MaxLen, std::string& Dest) override;
   SmallInt ReadCurrent() override;
   // Column is the result column (a table column; any other gives -1).
-  SmallInt ReadMemo(int Column, std::string& Text) override;
+  SmallInt ReadMemo(int Column, std::string& Text, Integer MaxLen = 0x7FFFFFFF) override;
   SmallInt ReadWideMemo(int Column, std::u16string& Text) override;
   SmallInt ReadBlob(int Column, std::string& Data) override;
   SmallInt SetAccessOrder(const std::string& Name, bool UseMarks) override;

@@ -229,7 +229,7 @@ SmallInt TVmxRowCursor::GetFieldText(const std::string& Name, int MaxLen, std::s
   return 0;
 }
 
-SmallInt TVmxRowCursor::ReadMemo(int, std::string& Text) {
+SmallInt TVmxRowCursor::ReadMemo(int, std::string& Text, Integer) {
   Text.clear();
   return -201;
 }

@@ -9,7 +9,9 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/SysUtils.h"
@@ -107,6 +109,42 @@ constexpr std::size_t FollowedFilesKept = 32;
 }  // namespace
 
 Integer NewConnectionId() { return 1 + Random(2147483646); }
+
+namespace {
+
+std::mutex LockFilesCutGuard;
+std::vector<TLockFileCut> LockFilesCut;
+
+void NoteLockFileCut(const std::string& FileName, Int64 SizeFound) {
+  const std::lock_guard<std::mutex> guard(LockFilesCutGuard);
+  for (const TLockFileCut& c : LockFilesCut)
+    if (c.FileName == FileName) return;
+  LockFilesCut.push_back({FileName, SizeFound});
+}
+
+}  // namespace
+
+Integer CountLiveConnections(const std::string& LockFileName) {
+  if (!FileExists(LockFileName)) return 0;
+  const THandle h = FileOpen(LockFileName, fmOpenRead | fmShareDenyNone);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  constexpr Integer kActive = 17;
+  // Past the last slot a lock file can have lies no connection (a file made longer is damage).
+  const Int64 size = std::min<Int64>(FileSize64(h), LockFileMaxSize);
+  Integer live = 0;
+  for (Int64 slot = LockFileHeaderSize; slot + LockFileSlotSize <= size; slot += LockFileSlotSize) {
+    Byte active = 0;
+    if (FileReadAt(h, &active, 1, slot + kActive) != 1 || active != 1) continue;
+    if (IsRangeLockedByOther(h, slot + kLiveness, 4)) ++live;
+  }
+  FileClose(h);
+  return live;
+}
+
+std::vector<TLockFileCut> TakeLockFilesCut() {
+  const std::lock_guard<std::mutex> guard(LockFilesCutGuard);
+  return std::exchange(LockFilesCut, {});
+}
 
 // ---- Images ----------------------------------------------------------------------------------------
 
@@ -501,6 +539,7 @@ SmallInt TVmxLockFile2::ReadStart() { return ReadFileImage() ? SmallInt(0) : Rea
 bool TVmxLockFile2::ReadFileImage() {
   FImageSize = -1;
   FShortFileSize = -1;
+  FImageOverLong = false;
   const Integer n =
       FLockStream->IsOpen() ? FFileSystem->FileReadToEnd(FLockStream->Handle(), FImage, ImageLimit, 0) : -1;
   // Fewer bytes than asked for with the end of the file as the reason (not a failed read).
@@ -508,9 +547,11 @@ bool TVmxLockFile2::ReadFileImage() {
     FShortFileSize = n;
   if (n < LockFileHeaderSize || n > ImageLimit) return false;
   FHeader.Decode(FImage);
-  FImageSize = n;
-  // A read that stopped early found the end of the file.
-  FImageWhole = n < ImageLimit;
+  // A read that stopped early found the end of the file. One past the longest lock file holds
+  // nothing of the protocol's: the image ends with the last possible slot.
+  FImageOverLong = n > LockFileMaxSize;
+  FImageSize = std::min(n, LockFileMaxSize);
+  FImageWhole = n < ImageLimit && !FImageOverLong;
   FImageOpenCount = FLockStream->OpenCount();
   return true;
 }
@@ -644,10 +685,12 @@ SmallInt TVmxLockFile2::WriteHeaderAndOwnSlot() {
 // ignored, and a new slot is written over it. Under the header lock the file's size changes only by
 // this connection's writes, so an image whose read stopped at the end of the file tells it.
 Int64 TVmxLockFile2::SlotEnd() {
-  const bool known = ImageHas(0, LockFileHeaderSize) && FImageWhole;
-  const Int64 size = known ? Int64(FImageSize) : FLockStream->Size();
+  const bool known = ImageHas(0, LockFileHeaderSize) && (FImageWhole || FImageOverLong);
+  Int64 size = known ? Int64(FImageSize) : FLockStream->Size();
   if (size < 0) return size;
   if (size < LockFileHeaderSize) return LockFileHeaderSize;
+  // Past the last possible slot lies nothing a connection wrote (see LockFileMaxSize).
+  size = std::min<Int64>(size, LockFileMaxSize);
   return LockFileHeaderSize + (size - LockFileHeaderSize) / LockFileSlotSize * LockFileSlotSize;
 }
 
@@ -996,6 +1039,18 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     return code;
   };
 
+  // A file longer than any lock file (see LockFileMaxSize) is cut back to its last possible slot,
+  // under the header lock, without which nobody writes it; no connection has a slot past it. Until
+  // it is cut, every connection reads only up to that slot.
+  if (FImageOverLong) {
+    const Int64 found = FLockStream->Size();
+    if (FLockStream->Truncate(LockFileMaxSize) == 0) {
+      FImageOverLong = false;
+      FImageWhole = true;
+      NoteLockFileCut(FLockName, found);
+    }
+  }
+
   // A slot with impossible values means the file is damaged; nothing in it can be trusted.
   Int64 end = SlotEnd();
   if (end < 0) return fail(SmallInt(end));
@@ -1062,7 +1117,10 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
     }
   }
   if (r == 0 && FOwnSlot < 0) {
-    if (takeLiveness(Integer(end)))
+    // Every possible slot is taken by a live connection: the table has as many users as it can.
+    if (end >= LockFileMaxSize)
+      r = -130;
+    else if (takeLiveness(Integer(end)))
       FSlot = TVmxLockSlot{};
     else
       r = -seLockCall;

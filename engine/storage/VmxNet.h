@@ -65,12 +65,33 @@
 // initialisation sets it to False (the platform supports the locker thread); tests may set it.
 extern bool NoLockerThread;
 
+// The lock files this process found longer than any lock file can be and cut back (see
+// LockFileMaxSize), each named once with the size it had, since the last call; the list is emptied.
+// The programs tell the user of them once a start or a command is done (never under a header lock).
+struct TLockFileCut {
+  std::string FileName;
+  Int64 SizeFound = 0;
+};
+std::vector<TLockFileCut> TakeLockFilesCut();
+
+// The live connections in the lock file LockFileName ("EventLog.net" for "EventLog.dat"): every
+// active slot whose liveness bytes their owner holds, asked without registering. Zero when there is
+// no lock file.
+Integer CountLiveConnections(const std::string& LockFileName);
+
 // A new random connection number for a session, 1 .. 2147483646. Zero is not a connection number:
 // the lock file refuses it (error 107), since free slots hold zero.
 Integer NewConnectionId();
 
 constexpr Integer LockFileHeaderSize = 15;
 constexpr Integer LockFileSlotSize = 28;
+// The most slots a lock file can have: a connection takes a free slot before it adds one at the end,
+// so the file has no more slots than connections were ever registered at once, and the header
+// counts those in a byte (Users). A file longer than LockFileMaxSize is damage (another program or
+// person made it longer): the slots past the last possible one are never read, and a connection
+// that registers while it holds the header lock cuts the file back to LockFileMaxSize.
+constexpr Integer LockFileMaxSlots = 255;
+constexpr Integer LockFileMaxSize = LockFileHeaderSize + LockFileMaxSlots * LockFileSlotSize;
 
 // The 15-byte header as a value.
 struct TVmxLockHeader {
@@ -703,10 +724,15 @@ class TVmxLockFile2 : public TObject {
   // FImageWhole when the read found the end of the file (FImageSize is then its size). Valid while
   // the header lock taken then is held (the header lock keeps every other connection from writing);
   // this connection's own writes under it are copied in. FImageSize is -1 when there is none.
-  static constexpr Integer ImageLimit = 2048;
+  // ImageLimit is more than the longest lock file can be, so that one read brings every slot and
+  // a read that fills the image shows a file longer than any lock file (FImageOverLong; the image
+  // then holds the header and every possible slot, LockFileMaxSize bytes).
+  static constexpr Integer ImageLimit = 8192;
+  static_assert(ImageLimit > LockFileMaxSize);
   Byte FImage[ImageLimit] = {};
   Integer FImageSize = -1;
   bool FImageWhole = false;
+  bool FImageOverLong = false;
   Cardinal FImageOpenCount = 0;
 
   // Carries out the releases still pending in other connections of this process on the same lock

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "framework/gui/GdiDc.h"
 #include "framework/gui/QtBridge.h"
@@ -46,6 +47,8 @@ bool ParseHeader(const void* Info, DibHeader& H) {
     return false;
   }
   if (H.Height < 0) {
+    // The most negative height has no positive twin; it is far past any height allowed below.
+    if (H.Height < -65535) return false;
     H.TopDown = true;
     H.Height = -H.Height;
   }
@@ -113,7 +116,9 @@ QImage Decode(const DibHeader& H, const Byte* Bits) {
 Integer DibImageBytes(const void* BitsInfo) {
   DibHeader H;
   if (!ParseHeader(BitsInfo, H)) return 0;
-  return RowBytes(H) * H.Height;
+  // Up to 65535 rows of up to 256 KiB each: more bytes than an Integer counts is no bitmap drawn.
+  const Int64 Bytes = Int64(RowBytes(H)) * H.Height;
+  return Bytes <= std::numeric_limits<Integer>::max() ? Integer(Bytes) : 0;
 }
 
 Integer StretchDIBits(HDC DC, Integer XDest, Integer YDest, Integer DestWidth, Integer DestHeight, Integer XSrc,

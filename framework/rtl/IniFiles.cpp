@@ -1,5 +1,7 @@
 #include "framework/rtl/IniFiles.h"
 
+#include <unordered_set>
+
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
@@ -259,15 +261,19 @@ bool TProfileFile::AddSection(const std::string& Section) {
   return true;
 }
 
+// The names met so far are looked up in a hash set, so that a file of many thousands of lines (a
+// settings file grown by hand or by another program) is read in time linear in its length.
+namespace {
+using TNamesSeen = std::unordered_set<std::string, TAnsiTextHash, TAnsiTextEqual>;
+}  // namespace
+
 std::vector<std::string> TProfileFile::Sections() const {
   std::vector<std::string> result;
+  TNamesSeen seen;
   for (const TLine& l : FLines) {
     LineInfo info = Classify(l.Text);
     if (info.Kind != LineKind::Section) continue;
-    bool seen = false;
-    for (const std::string& s : result)
-      if (SameIniName(s, info.Name)) seen = true;
-    if (!seen) result.push_back(info.Name);
+    if (seen.insert(info.Name).second) result.push_back(info.Name);
   }
   return result;
 }
@@ -277,13 +283,11 @@ std::vector<std::pair<std::string, std::string>> TProfileFile::Entries(
   std::vector<std::pair<std::string, std::string>> result;
   size_t header, first, last;
   if (!FindSection(Section, header, first, last)) return result;
+  TNamesSeen seen;
   for (size_t i = first; i < last; ++i) {
     LineInfo info = Classify(FLines[i].Text);
     if (info.Kind != LineKind::Entry) continue;
-    bool seen = false;
-    for (const auto& e : result)
-      if (SameIniName(e.first, info.Name)) seen = true;
-    if (!seen) result.emplace_back(std::move(info.Name), std::move(info.Value));
+    if (seen.insert(info.Name).second) result.emplace_back(std::move(info.Name), std::move(info.Value));
   }
   return result;
 }

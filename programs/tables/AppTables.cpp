@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/storage/VmxErrors.h"
+#include "engine/storage/VmxNet.h"
 #include "engine/session/VmxSession.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxTableFormat.h"
@@ -261,24 +262,77 @@ std::string CreateAppTables(const std::string& AFolder) {
   return error;
 }
 
-std::string DropIndex(const std::string& AFolder, const std::string& Table, const std::string& IndexFile) {
-  const std::string folder = AbsoluteFolder(AFolder);
+// Runs Work in a session of its own on Folder (with a "/" at its end); Work's answer, or why the
+// session could not be had.
+static std::string InSession(const std::string& Folder, const std::function<std::string(TVmxSession&)>& Work) {
   const SmallInt no = SessionList().NewSession();
   TVmxSession* s = SessionByNumber(no);
   if (s == nullptr) return "no free session";
-  s->SetLocation(folder);
-  std::string error;
-  if (s->OpenDatabase(no) != 0) {
-    error = "cannot open the folder " + folder + " as a database";
-  } else if (TVmxRelation* r = OpenShared(*s, folder + Table, error)) {
-    const Integer index = r->FindIndexByName(IndexFile);
-    if (index < 0) error = Table + " has no index " + IndexFile;
-    else if (const Integer e = r->DeleteIndex(int(index)); e != 0)
-      error = "cannot remove " + IndexFile + ": " + EngineMessage(*s, SmallInt(e), IndexFile);
-    CloseTable(*s, r);
-  }
+  s->SetLocation(Folder);
+  const std::string error =
+      s->OpenDatabase(no) != 0 ? "cannot open the folder " + Folder + " as a database" : Work(*s);
   SessionList().FreeSession(no);
   return error;
+}
+
+std::string RepairBoardTable(const std::string& AFolder, std::string& Done) {
+  Done.clear();
+  const std::string folder = AbsoluteFolder(AFolder);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return "The folder " + AFolder + " does not exist";
+  const TTableLayout& board = TableLayouts()[0];
+  const std::string base = BaseName(board.FileName);
+  // Another program's handles would keep the old files: its writes would miss the new ones.
+  if (CountLiveConnections(folder + base + ".net") > 0)
+    return "A program has the board open; close the in/out programs on every computer first";
+  const std::string table = folder + board.FileName;
+  const bool remake = !fs::exists(table, ec) || fs::file_size(table, ec) == 0;
+  if (remake) {
+    for (const auto& f : ContentFiles(board)) fs::remove(folder + f, ec);
+  } else {
+    // A damaged name index may keep the table from opening at all: it goes first, and the open
+    // makes it again below.
+    for (const auto& i : board.Indexes) fs::remove(folder + i.FileName, ec);
+  }
+  return InSession(folder, [&](TVmxSession& S) {
+    std::string error;
+    if (remake) {
+      bool claimed = false;
+      error = CreateTable(S, folder, board, claimed);
+      if (error.empty()) Done = "Made " + std::string(board.FileName) + " anew (it was empty)";
+    } else if (TVmxRelation* r = OpenShared(S, table, error)) {
+      for (const auto& i : board.Indexes) {
+        S.Services->Clear();
+        const Integer index = r->FindIndexByName(i.FileName);
+        const Integer e = index > 0 ? Integer(-r->BuildIndex(int(index), true, 0, 0))
+                                    : (r->CreateIndex(i.FileName, i.Spec, false) > 0 ? 0 : -18);
+        if (e != 0) {
+          error = "cannot make the index " + std::string(i.FileName) + " again: " +
+                  EngineMessage(S, S.Services->LastError != 0 ? S.Services->LastError : SmallInt(e), i.FileName);
+          break;
+        }
+        Done += (Done.empty() ? "Made " : ", ") + std::string(i.FileName);
+      }
+      if (error.empty()) Done += " again from the rows of " + std::string(board.FileName);
+      CloseTable(S, r);
+    }
+    return error;
+  });
+}
+
+std::string DropIndex(const std::string& AFolder, const std::string& Table, const std::string& IndexFile) {
+  const std::string folder = AbsoluteFolder(AFolder);
+  return InSession(folder, [&](TVmxSession& S) {
+    std::string error;
+    if (TVmxRelation* r = OpenShared(S, folder + Table, error)) {
+      const Integer index = r->FindIndexByName(IndexFile);
+      if (index < 0) error = Table + " has no index " + IndexFile;
+      else if (const Integer e = r->DeleteIndex(int(index)); e != 0)
+        error = "cannot remove " + IndexFile + ": " + EngineMessage(S, SmallInt(e), IndexFile);
+      CloseTable(S, r);
+    }
+    return error;
+  });
 }
 
 }  // namespace apptables

@@ -55,6 +55,13 @@ extern const std::array<const char*, 24> PresetReturnTimes;
 // made is removed again, so a failed run leaves the folder as it found it.
 std::string CreateAppTables(const std::string& Folder);
 
+// Repairs the board table of Folder, where the programs refuse to start: an empty (0-byte) or
+// missing Abrelo.dat is made anew (with its memo file and name index: an empty table file holds no
+// rows to keep), otherwise its name index Namesidx.ind is made again from the board's rows, whether
+// it is missing, damaged or sound. Refuses, changing nothing, while a program has the board open.
+// Empty on success, with what was done in Done; otherwise the reason.
+std::string RepairBoardTable(const std::string& Folder, std::string& Done);
+
 // Removes the user index IndexFile of Table in Folder, from the table's index directory and from
 // the disk: a folder made by CreateAppTables becomes one made before that index was added. Empty
 // on success; otherwise the reason.

@@ -35,7 +35,7 @@ TEST_F(KestrinTest, EachFolderCheckEndsTheProgramBeforeAnyTableOpens) {
        {RepairRunning.c_str()}},
       {"name index missing", [](const std::string& D) { fs::remove(D + "/Namesidx.ind"); },
        {"In the \"individual user\" program, the index file  \"Namesidx.ind\"  is missing\r or has become corrupt!",
-        "If error persists please have your computer person repair the program*"}},
+        "*inout_make_tables --repair FOLDER*"}},
       {"history missing", [](const std::string& D) { fs::remove(D + "/EventLog.dat"); },
        {"In the \"individual user\" program, the file \"EventLog.dat\" is missing from your in/out folder*"}},
       {"board missing", [](const std::string& D) { fs::remove(D + "/Abrelo.dat"); },

@@ -289,7 +289,7 @@ TEST_F(KestrinBoardTest, ADamagedNameIndexIsReportedAndTheBoardStillOpens) {
     Out << std::string(600, 'x');
   }
   Dialogs->Expect("The index file  \"Namesidx.ind\"  is missing or has become corrupt!", mrOk);
-  Dialogs->Expect("If error persists please have your computer person repair the program*", mrOk);
+  Dialogs->Expect("*inout_make_tables --repair FOLDER*", mrOk);
   WithBoard([&](TfrmSummary* Board) {
     EXPECT_TRUE(Table()->Active());
     EXPECT_EQ(Names().size(), 3u);

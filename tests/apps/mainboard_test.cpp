@@ -85,7 +85,7 @@ TEST_F(MainBoardTest, StartUpChecksStopAtTheFirstFailureInTheirOrder) {
       {{"EventLog1.dat"}, {}, {Repair}},
       {{"Abrelo1.dat", "EventLog1.dat"}, {"Namesidx.ind"}, {Repair}},
       {{}, {"Namesidx.ind", "EventLog.dat"}, {"In the \"receptionist\" program, the index file  \"Namesidx.ind\"*",
-                                             "If error persists*"}},
+                                             "*inout_make_tables --repair FOLDER*"}},
       {{}, {"EventLog.dat", "Abrelo.dat"}, {"*the file \"EventLog.dat\" appears to be missing*"}},
       {{}, {"Abrelo.dat"}, {"*the file \"Abrelo.dat\" appears to be missing*"}},
   };

@@ -469,16 +469,32 @@ TEST_F(ReceptionistDmTest, ATenthEventTitleIsRefused) {
   EXPECT_EQ(Dialogs->Pending(), 0u);
 }
 
-TEST_F(ReceptionistDmTest, AMissingBoardEndsTheProgramAfterTheAdvice) {
-  fs::remove(Dir + "/Abrelo.dat");
+// A board table that cannot be opened (gone, empty) ends the program after
+// the advice that mends it: the tables tool's repair. The history's repair in the board cannot help
+// a board that does not start.
+struct TBoardDamage {
+  const char* What;
+  void (*Damage)(const std::string& Dir);
+};
+const TBoardDamage BoardDamages[] = {
+    {"gone", [](const std::string& Dir) { fs::remove(Dir + "/Abrelo.dat"); }},
+    {"empty", [](const std::string& Dir) { fs::resize_file(Dir + "/Abrelo.dat", 0); }}};
+
+class ABoardThatCannotBeOpened : public ReceptionistDmTest, public ::testing::WithParamInterface<TBoardDamage> {};
+
+TEST_P(ABoardThatCannotBeOpened, EndsTheProgramAfterTheTablesToolsRepairAdvice) {
+  GetParam().Damage(Dir);
   Dialogs->Expect("In the receptionist program an error occurred opening the main  \"Abrelo.dat\"  table !*", mrOk);
-  Dialogs->Expect(RepairAdviceText(), mrOk);
+  Dialogs->Expect(BoardRepairAdviceText(), mrOk);
   ASSERT_FALSE(Application->Terminated());
   Dm->openTables();
   EXPECT_TRUE(Application->Terminated());
-  EXPECT_TRUE(Dm->mainTblChoices1->Active());
-  EXPECT_EQ(Dialogs->Pending(), 0u);
+  EXPECT_NE(BoardRepairAdviceText().find("inout_make_tables --repair FOLDER"), std::string::npos);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
 }
+
+INSTANTIATE_TEST_SUITE_P(ReceptionistDm, ABoardThatCannotBeOpened, ::testing::ValuesIn(BoardDamages),
+                         [](const auto& Info) { return std::string(Info.param.What); });
 
 TEST_F(ReceptionistDmTest, AFailedLookupReportsAndWritesNothing) {
   OpenWith({"Ann Peel", "Bob Marsh"});

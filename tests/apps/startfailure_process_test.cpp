@@ -7,6 +7,7 @@
 //
 // The disks are small file systems of the test's own, mounted here (as root; those cases are
 // skipped otherwise).
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -55,28 +56,33 @@ std::vector<std::string> Listing(const std::string& Folder) {
 }
 
 // What a test does with a program once it answers its driver (Ask sends a command, answers the
-// reply); the program is then ended by the driver's "quit".
+// reply); the program is then ended by the driver's "quit". ProgramRunning is its process meanwhile.
 using TAct = std::function<void(const std::function<std::string(const std::string&)>& Ask)>;
+pid_t ProgramRunning = 0;
 
 // Starts Program (the test tools folder's "../../<name>") in Folder, removed just before the start
 // when Gone, and answers every box it shows with OK until it ends. With Act, Act runs once the
 // driver answers; the boxes shown for what it did are answered until the program has handled it
 // all with no box up (its "sync" answered), and the program is then ended by the driver.
+// Env names variables to set besides (or in place of) the program's usual ones.
+using TEnv = std::vector<std::pair<std::string, std::string>>;
 TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector<std::string> Args,
-                 const std::string& Folder, bool Gone = false, bool AsNobody = false, const TAct& Act = {}) {
+                 const std::string& Folder, bool Gone = false, bool AsNobody = false, const TAct& Act = {},
+                 const TEnv& Env = {}) {
   const std::string Socket = Dir + "/drive.sock";
   Args.push_back("--automation");
   Args.push_back(Socket);
   const fs::path Here = fs::current_path();
   fs::current_path(Folder);
   if (Gone) fs::remove_all(Folder);
+  TEnv Variables{{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", Dir + "/config"}, {"XDG_RUNTIME_DIR", Dir}};
+  for (const auto& Variable : Env) {
+    const auto Same = [&](const auto& V) { return V.first == Variable.first; };
+    Variables.erase(std::remove_if(Variables.begin(), Variables.end(), Same), Variables.end());
+    Variables.push_back(Variable);
+  }
   testsupport::TChildProcess Child("../../" + Program, Args,
-                                   {.Input = false,
-                                    .ErrorToOutput = true,
-                                    .Env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                            {"XDG_CONFIG_HOME", Dir + "/config"},
-                                            {"XDG_RUNTIME_DIR", Dir}},
-                                    .AsNobody = AsNobody});
+                                   {.Input = false, .ErrorToOutput = true, .Env = Variables, .AsNobody = AsNobody});
   fs::current_path(Here);
   TRun Run;
   int Conn = -1;
@@ -96,7 +102,9 @@ TRun RunToItsEnd(const std::string& Dir, const std::string& Program, std::vector
   };
   const bool Connected = testsupport::PollUntil([&] { return (Conn = testsupport::ConnectTo(Socket)) >= 0 || Ended(); });
   if (Conn >= 0 && Act) {
+    ProgramRunning = Child.Pid();
     Act(Ask);
+    ProgramRunning = 0;
     while (Ask("sync") == "ok" && AnswerABox()) {
     }
     Ask("quit");
@@ -361,6 +369,178 @@ TEST_F(StartFailureTest, WindowsOnTheTablesInAFolderMadeReadOnlyEndNothing) {
     EXPECT_NE(Run.Boxes.back().find("You have no rights to write in the in/out program folder"), std::string::npos)
         << Boxes(Run);
     for (const std::string& Box : Run.Boxes) EXPECT_EQ(Box.find("|Opening table"), std::string::npos) << Boxes(Run);
+    fs::remove_all(Folder);
+  }
+}
+
+// The form each program shows once it is up, and the program's arguments.
+struct TUpProgram {
+  const char* Name;
+  std::vector<std::string> Args;
+  const char* Form;
+};
+const TUpProgram UpPrograms[] = {{"Gelvorn32", {}, "frmSummary"}, {"Kestrin32", {"ANNP"}, "frmMainMenu"}};
+
+// The lock files left in Folder.
+std::vector<std::string> LockFiles(const std::string& Folder) {
+  std::vector<std::string> Names;
+  for (const std::string& Name : Listing(Folder))
+    if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".net") == 0) Names.push_back(Name);
+  return Names;
+}
+
+// Another user made the board's lock file 100 MB long while no program ran: each program starts
+// within the usual wait (it reads no slot past the last one a lock file can have), says in one box
+// that it cut the file back, works on a lock file of the right length, and removes it at its end.
+TEST_F(StartFailureTest, ALockFileMadeHugeIsCutBackAndTheProgramStarts) {
+  for (const TUpProgram& P : UpPrograms) {
+    SCOPED_TRACE(P.Name);
+    const std::string Folder = Dir + "/office";
+    MakeDemo(Folder);
+    const std::string Net = Folder + "/Abrelo.net";
+    { std::ofstream Planted(Net, std::ios::binary); }
+    fs::resize_file(Net, std::uintmax_t(100) << 20);
+    std::uintmax_t SizeWhileUp = 0;
+    const TRun Run = RunToItsEnd(Dir, P.Name, P.Args, Folder, false, false, [&](const auto& Ask) {
+      ASSERT_TRUE(testsupport::WaitUntil(P.Form, [&] { return Ask(std::string("find ") + P.Form) == "ok 1"; }));
+      SizeWhileUp = fs::file_size(Net);
+    });
+    EXPECT_EQ(Run.Status, 0) << Boxes(Run);
+    EXPECT_EQ(SizeWhileUp, 15u + 255u * 28u) << Boxes(Run);
+    ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+    EXPECT_NE(Run.Boxes[0].find("\"Abrelo.net\", 104857600 bytes"), std::string::npos) << Boxes(Run);
+    EXPECT_EQ(LockFiles(Folder), std::vector<std::string>{}) << Boxes(Run);
+    fs::remove_all(Folder);
+  }
+}
+
+// The board's stored column layout in its settings file (win.ini) holds widths it cannot use, or
+// the file has grown to 200,000 lines: the board starts within the usual wait, each column it could
+// not read at its usual width with one word of it; never the box that sends the user to the
+// network's rights.
+TEST_F(StartFailureTest, ABadOrHugeSettingsFileGivesTheDefaultsAndAWord) {
+  const std::string Section = "[frmSummarytheGrid]\r\n";
+  std::string Lines;
+  for (int I = 0; I < 200000; ++I) Lines += "Line" + std::to_string(I) + "=" + std::to_string(I % 50) + ";;x;;F\r\n";
+  const struct {
+    const char* What;
+    std::string Settings;
+    const char* Word;  // nullptr: no box
+  } Cases[] = {
+      {"a width that is text", Section + "EmpName=22;;NAME;;T\r\nBack_At=abc;;X;;F\r\n",
+       "(Back_At): those columns keep their usual width"},
+      {"a width of a million digits", Section + "Back_At=" + std::string(1000000, '9') + ";;X;;F\r\n",
+       "(Back_At): those columns keep their usual width"},
+      {"200,000 lines in another section", Section + "EmpName=22;;NAME;;T\r\n[Pasted]\r\n" + Lines, nullptr},
+      {"200,000 lines in the board's section", Section + "EmpName=22;;NAME;;T\r\n" + Lines,
+       "columns past the 256 a grid shows"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Folder = Dir + "/office";
+    MakeDemo(Folder);
+    fs::create_directories(Dir + "/config/InOutBoard");
+    std::ofstream(Dir + "/config/InOutBoard/win.ini", std::ios::binary) << C.Settings;
+    const TRun Run = RunToItsEnd(Dir, "Gelvorn32", {}, Folder, false, false, [&](const auto& Ask) {
+      ASSERT_TRUE(testsupport::WaitUntil("the board", [&] { return Ask("find frmSummary") == "ok 1"; }));
+    });
+    EXPECT_EQ(Run.Status, 0) << Boxes(Run);
+    for (const std::string& Box : Run.Boxes) EXPECT_EQ(Box.find("FULL rights"), std::string::npos) << Boxes(Run);
+    if (C.Word) {
+      ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+      EXPECT_NE(Run.Boxes[0].find(C.Word), std::string::npos) << Boxes(Run);
+    } else {
+      EXPECT_EQ(Run.Boxes.size(), 0u) << Boxes(Run);
+    }
+    fs::remove_all(Folder);
+    fs::remove_all(Dir + "/config");
+  }
+}
+
+// The settings folder cannot be written (XDG_CONFIG_HOME names a file): the board's Exit says once
+// that its column layout could not be saved and ends normally, its lock files gone; the end of the
+// desktop session (SIGTERM) ends either program as normally, without a box. Before, the board
+// ended with an abort (status 134) and left its lock files.
+TEST_F(StartFailureTest, ASettingsFolderThatCannotBeWrittenEndsNothingBadly) {
+  const std::string NotAFolder = Dir + "/settings-file";
+  std::ofstream(NotAFolder) << "not a folder";
+  const struct {
+    const TUpProgram& Program;
+    const char* Ending;  // a menu command, or nullptr for SIGTERM
+    const char* Word;    // nullptr: no box
+  } Cases[] = {{UpPrograms[0], "menu frmSummary Exit1", "The column layout could not be saved"},
+               {UpPrograms[0], nullptr, nullptr},
+               {UpPrograms[1], nullptr, nullptr}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Program.Name) + (C.Ending ? ", Exit" : ", SIGTERM"));
+    const std::string Folder = Dir + "/office";
+    MakeDemo(Folder);
+    const TRun Run = RunToItsEnd(
+        Dir, C.Program.Name, C.Program.Args, Folder, false, false,
+        [&](const auto& Ask) {
+          const std::string Find = std::string("find ") + C.Program.Form;
+          ASSERT_TRUE(testsupport::WaitUntil(C.Program.Form, [&] { return Ask(Find) == "ok 1"; }));
+          ASSERT_EQ(Ask("sync"), "ok");
+          if (C.Ending)
+            ASSERT_EQ(Ask(C.Ending), "ok");
+          else
+            ASSERT_EQ(kill(ProgramRunning, SIGTERM), 0);
+        },
+        {{"XDG_CONFIG_HOME", NotAFolder}});
+    EXPECT_EQ(Run.Status, 0) << Boxes(Run);
+    EXPECT_EQ(Run.Output.find("terminate called"), std::string::npos) << Boxes(Run);
+    if (C.Word) {
+      ASSERT_EQ(Run.Boxes.size(), 1u) << Boxes(Run);
+      EXPECT_NE(Run.Boxes[0].find(C.Word), std::string::npos) << Boxes(Run);
+    } else {
+      EXPECT_EQ(Run.Boxes.size(), 0u) << Boxes(Run);
+    }
+    EXPECT_EQ(LockFiles(Folder), std::vector<std::string>{}) << Boxes(Run);
+    fs::remove_all(Folder);
+  }
+}
+
+// The board's name index missing or damaged, or an empty board table: the board refuses to start
+// with advice that names the tables tool's repair (not the history's repair in the board, which a
+// board that does not start cannot reach); the repair run as advised mends the folder, and the
+// board then starts.
+TEST_F(StartFailureTest, ABoardTableTheProgramsCannotUseIsMendedByTheTablesToolAsAdvised) {
+  const struct {
+    const char* What;
+    std::function<void(const std::string&)> Damage;
+    size_t BoxesAfter;  // a board made anew asks for names
+  } Cases[] = {
+      {"name index missing", [](const std::string& F) { fs::remove(F + "/Namesidx.ind"); }, 0},
+      {"name index damaged",
+       [](const std::string& F) {
+         std::fstream Index(F + "/Namesidx.ind", std::ios::binary | std::ios::in | std::ios::out);
+         Index.write(std::string(16, '\xFF').data(), 16);
+       },
+       0},
+      {"board table empty", [](const std::string& F) { fs::resize_file(F + "/Abrelo.dat", 0); }, 1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Folder = Dir + "/office";
+    MakeDemo(Folder);
+    C.Damage(Folder);
+    const TRun Refused = RunToItsEnd(Dir, "Gelvorn32", {}, Folder);
+    EXPECT_EQ(Refused.Status, 1) << Boxes(Refused);
+    ASSERT_FALSE(Refused.Boxes.empty()) << Boxes(Refused);
+    EXPECT_NE(Refused.Boxes.back().find("inout_make_tables --repair FOLDER"), std::string::npos) << Boxes(Refused);
+    for (const std::string& Box : Refused.Boxes)
+      EXPECT_EQ(Box.find("History Logs"), std::string::npos) << Boxes(Refused);
+
+    testsupport::TChildProcess Tool("../../inout_make_tables", {"--repair", Folder},
+                                    {.Input = false, .ErrorToOutput = true, .Env = {}});
+    const std::string Out = Tool.ReadToEnd(600000);
+    ASSERT_EQ(Tool.Wait(), 0) << Out;
+
+    const TRun Mended = RunToItsEnd(Dir, "Gelvorn32", {}, Folder, false, false, [&](const auto& Ask) {
+      ASSERT_TRUE(testsupport::WaitUntil("the board", [&] { return Ask("find frmSummary") == "ok 1"; }));
+    });
+    EXPECT_EQ(Mended.Status, 0) << Boxes(Mended);
+    EXPECT_EQ(Mended.Boxes.size(), C.BoxesAfter) << Boxes(Mended);
     fs::remove_all(Folder);
   }
 }

@@ -11,6 +11,7 @@
 #include "ComponentFixture.h"
 #include "engine/dataset/VmxQuery.h"
 #include "engine/session/VmxEng.h"
+#include "framework/os/Files.h"
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/SysUtils.h"
 
@@ -302,6 +303,51 @@ TEST_F(FieldReadTest, AMemoChangedByAnotherConnectionIsReadAnew) {
   Other->Refresh();
   Other->Last();
   EXPECT_EQ(Other->FieldByName("Note")->AsString(), "gone home");
+}
+
+// A memo another connection made far longer than the data set's limit (2 MB, more than the texts a
+// data set keeps between reads): it reads as its beginning and the cut mark, the limit in all,
+// reading no more of the memo file than that; read again while nothing changed, it costs no read
+// of the file at all. A memo within the limit reads whole.
+TEST_F(FieldReadTest, AMemoLongerThanTheLimitReadsCutAndIsKeptBetweenReads) {
+  CreateNames(3, {"Ann", "Bob"});
+  const std::string Huge(2 << 20, 'x'), Short = "back at three";
+  TVmxTable* Other = NewTableOfAnotherConnection("Names");
+  Other->Open();
+  Other->Edit();
+  Other->FieldByName("Note")->SetAsString(Huge);
+  Other->Post();
+  Other->Next();
+  Other->Edit();
+  Other->FieldByName("Note")->SetAsString(Short);
+  Other->Post();
+
+  TVmxTable* Board = NamesWithFields(NewTable("Names"));
+  Board->MemoLimit = 1000;
+  Board->MemoCutMark = "[cut]";
+  Board->Open();
+  CountFileCalls(true);
+  const std::string Read = Note->AsString();
+  const UInt64 FirstReads = FileCallsCounted(TFileCall::Read);
+  CountFileCalls(false);
+  EXPECT_EQ(Read, std::string(995, 'x') + "[cut]");
+  // The memo file's blocks hold a few hundred characters each: a few reads, not thousands.
+  EXPECT_LT(FirstReads, 40u);
+  // Refreshed while nothing changed, the cut memo's row costs what the short memo's row costs.
+  const auto IdleReads = [&](const std::string& Expected) {
+    CountFileCalls(true);
+    for (int I = 0; I < 3; ++I) {
+      Board->Refresh();
+      EXPECT_EQ(Note->AsString(), Expected);
+    }
+    const UInt64 Reads = FileCallsCounted(TFileCall::Read);
+    CountFileCalls(false);
+    return Reads;
+  };
+  Board->Next();
+  const UInt64 ShortReads = IdleReads(Short);
+  Board->First();
+  EXPECT_LE(IdleReads(std::string(995, 'x') + "[cut]"), ShortReads);
 }
 
 }  // namespace

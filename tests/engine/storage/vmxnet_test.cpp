@@ -708,6 +708,47 @@ TEST_F(LockFileTest, AReleaseAfterTheUserCountsReadFindsNobodyWaitingReadsNothin
   }
 }
 
+// A lock file made longer than any lock file can be (by another program or person, while nobody or
+// somebody was registered): a registration reads the header and every possible slot in one piece,
+// never a slot past the last possible one, cuts the file back to that slot under the header lock
+// (the registered connection's slot stays as it was) and notes the file for the program to tell.
+TEST_F(LockFileTest, AFileLongerThanAnyLockFileIsReadInOnePieceAndCutBack) {
+  constexpr Int64 Enlarged = Int64(1) << 20;
+  for (const bool someoneRegistered : {false, true}) {
+    SCOPED_TRACE(someoneRegistered ? "another connection registered" : "nobody registered");
+    TakeLockFilesCut();
+    auto b = Opened(2, "b");
+    if (!someoneRegistered) b->Close();
+    if (!someoneRegistered) WriteAll(Net(), Image({.ChangeCounter = 4}, {TSl{2, "b", 0}}));
+    std::filesystem::resize_file(Net(), std::uintmax_t(Enlarged));
+    auto a = Make();
+    CountFileCalls(true);
+    ASSERT_EQ(a->Open(Table(), false, "a", 1), 0);
+    const UInt64 reads = FileCallsCounted(TFileCall::Read);
+    CountFileCalls(false);
+    // The header and the slots in one read, the journal's look and a few more; a slot read one at a
+    // time would be three reads each, 37,000 of them.
+    EXPECT_LT(reads, 20u);
+    EXPECT_EQ(std::filesystem::file_size(Net()), std::uintmax_t(LockFileMaxSize));
+    const TBytes file = ReadAll(Net());
+    const TBytes expected = someoneRegistered ? Image({.Users = 2}, {TSl{2, "b"}, TSl{1, "a"}})
+                                              : Image({.ChangeCounter = 4, .Users = 1}, {TSl{1, "a"}});
+    ASSERT_GE(file.size(), expected.size());
+    EXPECT_EQ(Hex(TBytes(file.begin(), file.begin() + std::ptrdiff_t(expected.size()))), Hex(expected));
+    const std::vector<TLockFileCut> cut = TakeLockFilesCut();
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].FileName, Net());
+    EXPECT_EQ(cut[0].SizeFound, Enlarged);
+    // Another connection finds a lock file of the right length and nothing to tell.
+    auto c = Opened(3, "c");
+    EXPECT_TRUE(TakeLockFilesCut().empty());
+    c->Close();
+    a->Close();
+    if (someoneRegistered) b->Close();
+    EXPECT_FALSE(std::filesystem::exists(Net()));
+  }
+}
+
 // In a status change on a local folder, the edit lock of a row of the table the change names, taken
 // by the table's only reader whose read lock is only a pending release, takes the write lock along
 // in its visit: the post's write lock then makes none, and the file shows what the two visits would
