@@ -60,8 +60,8 @@ const char* const SWaitsForKeptChange =
     "A change on the board could not be saved yet; it is kept and saved again in 5 seconds. This "
     "command can be used once it is saved.\r\r";
 const char* const SLeftTheView =
-    " is no longer in the board's view: another program changed or removed the row. The cell being typed "
-    "in was closed; what was typed before is stored for that person, and no key goes to anybody else.";
+    " is no longer in the board's view: another program changed or removed the row. The cell being edited "
+    "was closed; what was typed before is stored for that person, and no key goes to anybody else.";
 const char* const SAllDepartments = "Double click again in the \"Department\" column to show everyone !";
 const char* const SArrangeColumns =
     "You can change the order columns are displayed by dragging a column title to a new location with your "
@@ -223,6 +223,7 @@ TfrmSummary::~TfrmSummary() {
   if (dm1 && dm1->OnFirstEventTitle) dm1->OnFirstEventTitle = nullptr;
   if (dm1) dm1->OnEnableRefreshTimer = nullptr;
   if (dm1) dm1->mainTblAbrelo1->AfterEdit = nullptr;
+  if (dm1) dm1->mainTblAbrelo1->BeforePost = nullptr;
   if (dm1) dm1->OnFolderEdge = nullptr;
   if (frmSummary == this) frmSummary = nullptr;
 }
@@ -614,7 +615,9 @@ void TfrmSummary::FormCreate(TObject*) {
   FFolder = GetCurrentDir();
   // The board row as read when its edit begins: what a change kept at the session's end is
   // compared with at the next start.
-  dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) { FRowAsStored = BoardRowValues(D); };
+  // Only the columns that can be read: a note that cannot be read fails no edit of the others.
+  dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) { FRowAsStored = ReadableRowValues(D); };
+  dm1->mainTblAbrelo1->BeforePost = [this](TDataSet* D) { ResolveChangesElsewhere(D); };
   dm1->openTables();
   bOutOnlyView = true;
   GetColors();
@@ -812,11 +815,16 @@ void TfrmSummary::FolderEdgeMet(const Exception& E) {
 
 bool TfrmSummary::PostPendingEdit() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
+  FEdit.PostBegins();
   try {
     if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Post();
     FEdges.ChangeSaved();
+    EditEvent(TEditEvent::PostDone);
     return true;
   } catch (const EDatabaseError& E) {
+    // Another program holding the row is waited out: the post stays due. The folder's refusals
+    // keep the change.
+    if (RefusesChanges(E)) EditEvent(TEditEvent::PostRefused);
     // The typed values stay in the row buffer for the next try. Another program holding the row
     // or the table is waited out without a word; any other failure (a folder that refuses writes,
     // a full disk) is told once, naming the file and the cause, and again only when the cause
@@ -830,6 +838,67 @@ bool TfrmSummary::PostPendingEdit() {
     }
     return false;
   }
+}
+
+TEditAction TfrmSummary::EditEvent(TEditEvent Event) { return FEdit.Handle(Event); }
+
+Integer TfrmSummary::AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) {
+  const bool T1 = Timer1->Enabled(), T2 = Timer2->Enabled(), TS = TimerShutDown->Enabled();
+  const bool TH = TimerHeldRows->Enabled();
+  Timer1->SetEnabled(false);
+  Timer2->SetEnabled(false);
+  TimerShutDown->SetEnabled(false);
+  TimerHeldRows->SetEnabled(false);
+  FEdit.Ask();
+  Integer Answer = mrNone;
+  try {
+    Answer = MessageDlg(Text, Type, Buttons, 0);
+  } catch (...) {
+    FEdit.Handle(TEditEvent::BoxAnswered);
+    throw;
+  }
+  FEdit.Handle(TEditEvent::BoxAnswered);
+  Timer1->SetEnabled(T1);
+  Timer2->SetEnabled(T2);
+  TimerShutDown->SetEnabled(TS);
+  TimerHeldRows->SetEnabled(TH);
+  return Answer;
+}
+
+void TfrmSummary::ResolveChangesElsewhere(TDataSet* Board) {
+  if (Board->State() != dsEdit) return;
+  TField* NameField = Board->FindField("EmpName");
+  const std::string Person = NameField ? NameField->AsString() : std::string();
+  if (!FEdit.ComparesPostOf(Person)) return;
+  const TBoardRowValues Mine = ReadableRowValues(Board);
+  const std::vector<std::string> Fields = ChangedElsewhere(FEdit.OpenedRow(), FRowAsStored, Mine);
+  if (Fields.empty()) return;
+  // Both are shown; the person chooses. A note can keep both, theirs first.
+  const bool Note = std::find(Fields.begin(), Fields.end(), "Job_Site") != Fields.end();
+  std::string Text = "Another program changed " + Person + "'s row after it was opened here:\r";
+  for (const std::string& F : Fields) {
+    Text += "\r" + ColumnLabel(F) + " stored now: \"" + RowValue(FRowAsStored, F) + "\"";
+    if ((F == "Back_At" || F == "Return_Date") &&
+        RowValue(FRowAsStored, "Situation") != RowValue(FEdit.OpenedRow(), "Situation"))
+      Text += " (the status is now \"" + RowValue(FRowAsStored, "Situation") + "\", was \"" +
+              RowValue(FEdit.OpenedRow(), "Situation") + "\")";
+    Text += "\r" + ColumnLabel(F) + " typed here: \"" + RowValue(Mine, F) + "\"";
+  }
+  Text += Note ? "\r\rYes: store yours in its place.  No: keep theirs.  All: keep both, theirs first."
+               : "\r\rYes: store yours in its place.  No: keep theirs.";
+  const Integer Answer =
+      AskAboutEdit(Text, mtConfirmation, Note ? TMsgDlgButtons{mbYes, mbNo, mbAll} : TMsgDlgButtons{mbYes, mbNo});
+  for (const std::string& F : Fields) {
+    TField* Field = Board->FindField(F);
+    if (!Field) continue;
+    const std::string Theirs = RowValue(FRowAsStored, F);
+    if (Answer == mrAll && F == "Job_Site")
+      Field->SetAsString(Theirs + (Theirs.empty() ? "" : "\r\n") + RowValue(Mine, F));
+    else if (Answer != mrYes)
+      Field->SetAsString(Theirs);
+  }
+  // Answered: a post tried again (a row held a moment) does not ask again.
+  FEdit.EditorOpened(Person, FEdit.EditorColumn(), FRowAsStored);
 }
 
 void TfrmSummary::RefreshBoard() {
@@ -891,7 +960,11 @@ void TfrmSummary::Timer1Timer(TObject*) {
   // Keys typed into a cell less than 5 seconds ago: the delayed post writes them and starts the
   // refresh again afterwards. Read now, the board would be read again under the typing.
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (Timer2->Enabled() && (Board->State() == dsEdit || Board->State() == dsInsert)) return;
+  const TEditAction Action = EditEvent(TEditEvent::Refresh);
+  if (Action == TEditAction::Deferred) return;
+  if (Action == TEditAction::WaitForPost && Timer2->Enabled() &&
+      (Board->State() == dsEdit || Board->State() == dsInsert))
+    return;
   const TCellEditorState Editor = CellEditorState();
   // The return-time drop-down closes (writing a marked time) before the board is read again, so
   // the refresh posts the time instead of throwing it away.
@@ -945,17 +1018,21 @@ void TfrmSummary::KeepCellEditor(const TCellEditorState& Before) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   const bool OnRow = Board->Active() && !Board->IsEmpty();
   if (!OnRow || Board->FieldByName("EmpName")->AsString() != Before.Person) {
-    // The person left the view (another program changed the row or removed them) and the board
-    // stands on somebody else. Where the user was typing into the cell, the keys typed on would
-    // be stored as that person's: the editor closes. What was typed before has been posted to
-    // its own person's row by the refresh.
-    if (Before.Person != FTypedPerson || Before.Column != FTypedColumn) return;
-    FTypedPerson.clear();
-    FTypedColumn.clear();
-    if (theGrid->CanFocus()) theGrid->SetFocus();
-    NameColumnCurrent();
-    Message(Before.Person + SLeftTheView);
-    return;
+    // The board stands on somebody else. The editor belongs to the person it was opened on, typed
+    // in or not: where that person is still in the view, the board follows them to their row;
+    // otherwise (another program changed the row or removed them) the keys typed on would be
+    // stored as somebody else's, and the editor closes with a word. What was typed before has
+    // been posted to its own person's row by the refresh.
+    const bool Follows = OnRow && Board->Locate("EmpName", Variant(Before.Person), TLocateOptions{});
+    if (!Follows) {
+      if (!IsEditorColumn(Before.Column)) return;
+      if (EditEvent(TEditEvent::PersonLeftView) != TEditAction::CloseEditor) return;
+      if (theGrid->CanFocus()) theGrid->SetFocus();
+      NameColumnCurrent();
+      AskAboutEdit(Before.Person + SLeftTheView, mtInformation, mbOK);
+      return;
+    }
+    SelectColumnOf(Before.Column);
   }
   // Reading the row again hides the control over the cell, and the grid's next paint shows it
   // with the whole text selected, so that the next key would replace what was typed: it is
@@ -1118,15 +1195,36 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
     // posted 5 seconds after the last one.
     if (Key == VK_MENU) return;
     if (IsEditingKey(Key, Shift)) {
+      // The row as the board shows it, before the key's edit reads it as stored: what the post is
+      // compared with.
       TVmxTable* Board = dm1->mainTblAbrelo1;
-      FTypedPerson = Board->Active() && !Board->IsEmpty() ? Board->FieldByName("EmpName")->AsString() : "";
-      FTypedColumn = Field;
+      if (Board->Active() && !Board->IsEmpty() && Board->State() == dsBrowse) {
+        FEdit.EditorOpened(Board->FieldByName("EmpName")->AsString(), Field, ReadableRowValues(Board));
+        if (Key != VK_RETURN && Key != VK_F2) KeepShownTextAcrossTheEdit();
+      }
+      EditEvent(TEditEvent::Key);
     }
     StopTimers();
     Timer2->SetEnabled(false);
     Timer2->SetEnabled(true);
     TimerShutDown->SetEnabled(true);
   }
+}
+
+void TfrmSummary::KeepShownTextAcrossTheEdit() {
+  const TCellEditorState Shown = CellEditorState();
+  if (!Shown.Editor || dynamic_cast<TxqDBCustomDateTimePicker*>(Shown.Editor)) return;
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  try {
+    Board->Edit();
+  } catch (const EDatabaseError&) {
+    // The key's own edit meets the same failure, and the grid handles it there.
+    return;
+  }
+  // The edit reloads the editor (its text selected whole): the key goes where the caret was.
+  if (Shown.Editor->Text() != Shown.Text) Shown.Editor->SetText(Shown.Text);
+  Shown.Editor->SetSelStart(Shown.SelStart);
+  Shown.Editor->SetSelLength(Shown.SelLength);
 }
 
 void TfrmSummary::theGridMouseDown(TObject*, TMouseButton Button, TShiftState, Integer X, Integer Y) {
@@ -1197,14 +1295,20 @@ void TfrmSummary::theGridDblClick(TObject*) {
 void TfrmSummary::theGridMemoOpen() {
   StopTimers();
   Timer2->SetEnabled(false);
+  // The note box asks the person; what its OK writes is compared with the row it opened on.
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (Board->Active() && !Board->IsEmpty() && Board->State() == dsBrowse)
+    FEdit.EditorOpened(Board->FieldByName("EmpName")->AsString(), "Job_Site", ReadableRowValues(Board));
+  EditEvent(TEditEvent::Key);
+  FEdit.Ask();
 }
 
 void TfrmSummary::theGridMemoClose() {
   Timer2->SetEnabled(true);
   TimerShutDown->SetEnabled(true);
-  if (FMemoPersonRemoved) {
-    // The board shows the people as they are, standing on the next one.
-    FMemoPersonRemoved = false;
+  if (EditEvent(TEditEvent::BoxAnswered) == TEditAction::RunDeferred) {
+    // The person was removed while the box was open: the board shows the people as they are,
+    // standing on the next one.
     RefreshBoard();
     StartTimers();
   }
@@ -1226,7 +1330,7 @@ bool TfrmSummary::theGridMemoWriteFailed(const Exception& E, std::string& Reason
   }
   // Another program removed the person while their note was open: the note can go nowhere.
   if (!TellIfRemovedElsewhere()) return false;
-  FMemoPersonRemoved = true;
+  EditEvent(TEditEvent::PersonRemoved);
   return true;
 }
 

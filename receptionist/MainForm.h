@@ -21,11 +21,13 @@
 
 #include "controls/grid/Xqdbgrid.h"
 #include "controls/lookup/xqdblook.h"
+#include "framework/gui/Dialogs.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/StdCtrls.h"
 #include "office/uFolderEdges.h"
+#include "receptionist/uBoardEditState.h"
 #include "receptionist/uKeptChange.h"
 
 namespace receptionist {
@@ -212,10 +214,22 @@ class TfrmSummary : public TForm {
   };
   TCellEditorState CellEditorState() const;
   // After a timed refresh or post: the editor stays as the user left it (its text, caret and
-  // selection, on its person), or, where its person left the view, closes with a word.
+  // selection, on its person, whom the board follows to their row), or, where its person left the
+  // view, closes with a word, typed in or not.
   void KeepCellEditor(const TCellEditorState& Before);
-  // The person and column of the cell the user last typed into.
-  std::string FTypedPerson, FTypedColumn;
+  // The first key typed into a cell puts its row into edit, which reads the row as stored: where
+  // another program changed the cell meanwhile, the editor would show their text under the typing.
+  // It keeps the text it showed (the post compares it with the row as stored).
+  void KeepShownTextAcrossTheEdit();
+  // What is being edited on the board, and the state of the edit.
+  TBoardEditState FEdit;
+  // Reports Event to the editing state and does what it answers.
+  TEditAction EditEvent(TEditEvent Event);
+  // Before the board's row is posted: where another program changed what the post writes since
+  // the editor was opened on the row, the person sees both and chooses what is stored.
+  void ResolveChangesElsewhere(TDataSet* Board);
+  // A box the editing state waits on: asked, answered, the timers paused meanwhile.
+  Integer AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons);
   // Posts a pending edit of the board row; false (the edit kept) when the engine refuses it.
   bool PostPendingEdit();
   void RefreshBoard();
@@ -253,9 +267,6 @@ class TfrmSummary : public TForm {
   void TellFolderUnreachable(const Exception& E);
   // The folder of the tables by its full path, as the program found it at its start.
   std::string FFolder;
-  // The person whose note was open was removed by another program: the board is re-read as the
-  // memo dialog closes.
-  bool FMemoPersonRemoved = false;
   // The board's row as read when its current edit began.
   TBoardRowValues FRowAsStored;
 };
