@@ -225,6 +225,7 @@ TfrmSummary::~TfrmSummary() {
   if (dm1) dm1->mainTblAbrelo1->AfterEdit = nullptr;
   if (dm1) dm1->mainTblAbrelo1->BeforePost = nullptr;
   if (dm1) dm1->OnFolderEdge = nullptr;
+  if (dm1) dm1->BeforeUnforeseenEnd = nullptr;
   if (frmSummary == this) frmSummary = nullptr;
 }
 
@@ -612,6 +613,11 @@ void TfrmSummary::FormCreate(TObject*) {
   dm1->OnFirstEventTitle = [this] { return FirstEventTitle(); };
   dm1->OnEnableRefreshTimer = [this] { Timer1->SetEnabled(true); };
   dm1->OnFolderEdge = [this](const Exception& E) { FolderEdgeMet(E); };
+  dm1->BeforeUnforeseenEnd = [this] {
+    if (!FEdit.HasKept() || PostKeptChange()) return;
+    MessageDlg(KeptChangeLostText(FEdges.KeptFailure()), mtError, mbOK, 0);
+    FEdit.KeptGone();
+  };
   FFolder = GetCurrentDir();
   // The board row as read when its edit begins: what a change kept at the session's end is
   // compared with at the next start.
@@ -653,6 +659,13 @@ void TfrmSummary::FormClose(TObject*, TCloseAction& Action) {
   if (Timer1->Enabled()) Timer1->SetEnabled(false);
   Action = caFree;
   TVmxTable* Board = dm1 ? dm1->mainTblAbrelo1 : nullptr;
+  if (Board && FEdit.HasKept() && !PostKeptChange()) {
+    if (MessageDlg(SCloseLosesChange + FEdges.KeptFailure() + SCloseAnyway, mtWarning, mbYesNo, 0) == mrYes) return;
+    Action = caNone;
+    Timer1->SetEnabled(true);
+    Timer2->SetEnabled(true);
+    return;
+  }
   if (!Board || (Board->State() != dsEdit && Board->State() != dsInsert)) return;
   try {
     Board->Post();
@@ -684,6 +697,7 @@ void TfrmSummary::CloseDataFiles() {
     if (Board->State() == dsEdit || Board->State() == dsInsert) {
       if (!PostPendingEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
     }
+    KeepHeldChangeForNextStart();
     dm1->mainTblAbrelo1->Close();
     dm1->mainTblEventLog1->Close();
     dm1->mainTblBackAt->Close();
@@ -753,7 +767,7 @@ void TfrmSummary::RunModalCommand(const std::function<void()>& Command) {
 }
 
 bool TfrmSummary::KeptChangeWaits() {
-  if (PostPendingEdit()) return false;
+  if (PostPendingEdit() && PostKeptChange()) return false;
   Timer2->SetEnabled(true);
   return true;
 }
@@ -801,6 +815,7 @@ void TfrmSummary::FolderEdgeMet(const Exception& E) {
       if (E.Message == FEdges.KeptFailure()) return;
     }
   }
+  if (FEdit.HasKept() && E.Message == FEdges.KeptFailure()) return;
   if (Edge == TFolderEdge::FolderUnreachable) {
     // The board keeps the rows it has.
     TellFolderUnreachable(E);
@@ -818,13 +833,17 @@ bool TfrmSummary::PostPendingEdit() {
   FEdit.PostBegins();
   try {
     if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Post();
-    FEdges.ChangeSaved();
-    EditEvent(TEditEvent::PostDone);
+    // A change held apart still waits.
+    if (!FEdit.HasKept()) {
+      FEdges.ChangeSaved();
+      EditEvent(TEditEvent::PostDone);
+    }
     return true;
   } catch (const EDatabaseError& E) {
     // Another program holding the row is waited out: the post stays due. The folder's refusals
     // keep the change.
     if (RefusesChanges(E)) EditEvent(TEditEvent::PostRefused);
+    if (HoldChangeApart(E)) return false;
     // The typed values stay in the row buffer for the next try. Another program holding the row
     // or the table is waited out without a word; any other failure (a folder that refuses writes,
     // a full disk) is told once, naming the file and the cause, and again only when the cause
@@ -841,6 +860,94 @@ bool TfrmSummary::PostPendingEdit() {
 }
 
 TEditAction TfrmSummary::EditEvent(TEditEvent Event) { return FEdit.Handle(Event); }
+
+bool TfrmSummary::InEdit() const {
+  const TDataSetState State = dm1->mainTblAbrelo1->State();
+  return State == dsEdit || State == dsInsert;
+}
+
+bool TfrmSummary::HoldChangeApart(const EDatabaseError& E) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const TFolderEdge Edge = ClassifyFailure(E);
+  if (Board->State() != dsEdit || (Edge != TFolderEdge::DiskFull && Edge != TFolderEdge::NoWriteRights)) return false;
+  const TKeptEdit Change = KeptEditOf(FRowAsStored, ReadableRowValues(Board));
+  // One person's change is held apart at a time; another's stays in its row.
+  if (FEdit.HasKept() && FEdit.Kept().Person != Change.Person) return false;
+  try {
+    Board->Cancel();
+  } catch (const EDatabaseError&) {
+    // The row is read again as the edit ends; the rows are read again at the refresh anyway.
+  }
+  if (!Change.Typed.empty()) FEdit.Keep(Change);
+  Timer2->SetEnabled(true);
+  if (FEdges.ChangeRefused(E))
+    Message("The change could not be saved; it is kept and saved again in 5 seconds. Meanwhile the board reads on, "
+            "and the row of " + Change.Person + " shows the change as waiting.\r" + E.Message);
+  theGrid->Invalidate();
+  return true;
+}
+
+bool TfrmSummary::PostKeptChange() {
+  if (!FEdit.HasKept()) return true;
+  const TKeptEdit Kept = FEdit.Kept();
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  // The person's row as stored, apart from the board's rows and view.
+  // (Named as the board's table, so that its refusals read as the board's own, told once.)
+  TVmxTable Row(nullptr);
+  Row.SetName(Board->Name());
+  Row.SetDatabaseName(Board->DatabaseName());
+  Row.SetTableName(Board->TableName());
+  try {
+    Row.Open();
+    if (!Row.Locate("EmpName", Variant(Kept.Person), TLocateOptions{})) {
+      Row.Close();
+      FEdit.KeptGone();
+      FEdges.ChangeSaved();
+      EditEvent(TEditEvent::PersonRemoved);
+      std::string Lines;
+      for (const auto& [Field, Value] : Kept.Typed) Lines += "\r" + ColumnLabel(Field) + ": " + Value;
+      AskAboutEdit(RemovedElsewhereText(Kept.Person) + "\r\rThe change that waited for the row was not saved:" + Lines,
+                   mtInformation, mbOK);
+      theGrid->Invalidate();
+      return true;
+    }
+    Row.Edit();
+    const TBoardRowValues Stored = ReadableRowValues(&Row);
+    TBoardRowValues Mine = Stored;
+    for (auto& Column : Mine)
+      for (const auto& Typed : Kept.Typed)
+        if (Typed.first == Column.first) Column.second = Typed.second;
+    for (const auto& [Field, Value] : Kept.Typed)
+      if (TField* F = Row.FindField(Field)) F->SetAsString(Value);
+    ResolveChanges(&Row, Kept.Person, Kept.AsRead, Stored, Mine);
+    Row.Post();
+    Row.Close();
+  } catch (const EDatabaseError& E) {
+    try {
+      if (Row.State() == dsEdit) Row.Cancel();
+      Row.Close();
+    } catch (const EDatabaseError&) {
+      // The table is closed as the component goes.
+    }
+    if (FEdges.ChangeRefused(E))
+      Message("The change to the row of " + Kept.Person + " could not be saved yet; it is kept and saved again in 5 "
+              "seconds.\r" + E.Message);
+    return false;
+  }
+  FEdit.KeptGone();
+  FEdges.ChangeSaved();
+  EditEvent(TEditEvent::PostDone);
+  RefreshBoard();
+  theGrid->Invalidate();
+  return true;
+}
+
+void TfrmSummary::KeepHeldChangeForNextStart() {
+  if (!FEdit.HasKept() || PostKeptChange()) return;
+  const TKeptEdit Kept = FEdit.Kept();
+  FEdit.KeptGone();
+  KeepChangeForNextStart(FFolder, Kept.Person, Kept.Typed, Kept.AsRead);
+}
 
 Integer TfrmSummary::AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) {
   const bool T1 = Timer1->Enabled(), T2 = Timer2->Enabled(), TS = TimerShutDown->Enabled();
@@ -870,18 +977,23 @@ void TfrmSummary::ResolveChangesElsewhere(TDataSet* Board) {
   TField* NameField = Board->FindField("EmpName");
   const std::string Person = NameField ? NameField->AsString() : std::string();
   if (!FEdit.ComparesPostOf(Person)) return;
-  const TBoardRowValues Mine = ReadableRowValues(Board);
-  const std::vector<std::string> Fields = ChangedElsewhere(FEdit.OpenedRow(), FRowAsStored, Mine);
+  ResolveChanges(Board, Person, FEdit.OpenedRow(), FRowAsStored, ReadableRowValues(Board));
+  // Answered: a post tried again (a row held a moment) does not ask again.
+  FEdit.EditorOpened(Person, FEdit.EditorColumn(), FRowAsStored);
+}
+
+void TfrmSummary::ResolveChanges(TDataSet* Board, const std::string& Person, const TBoardRowValues& Opened,
+                                 const TBoardRowValues& Stored, const TBoardRowValues& Mine) {
+  const std::vector<std::string> Fields = ChangedElsewhere(Opened, Stored, Mine);
   if (Fields.empty()) return;
   // Both are shown; the person chooses. A note can keep both, theirs first.
   const bool Note = std::find(Fields.begin(), Fields.end(), "Job_Site") != Fields.end();
   std::string Text = "Another program changed " + Person + "'s row after it was opened here:\r";
   for (const std::string& F : Fields) {
-    Text += "\r" + ColumnLabel(F) + " stored now: \"" + RowValue(FRowAsStored, F) + "\"";
-    if ((F == "Back_At" || F == "Return_Date") &&
-        RowValue(FRowAsStored, "Situation") != RowValue(FEdit.OpenedRow(), "Situation"))
-      Text += " (the status is now \"" + RowValue(FRowAsStored, "Situation") + "\", was \"" +
-              RowValue(FEdit.OpenedRow(), "Situation") + "\")";
+    Text += "\r" + ColumnLabel(F) + " stored now: \"" + RowValue(Stored, F) + "\"";
+    if ((F == "Back_At" || F == "Return_Date") && RowValue(Stored, "Situation") != RowValue(Opened, "Situation"))
+      Text += " (the status is now \"" + RowValue(Stored, "Situation") + "\", was \"" + RowValue(Opened, "Situation") +
+              "\")";
     Text += "\r" + ColumnLabel(F) + " typed here: \"" + RowValue(Mine, F) + "\"";
   }
   Text += Note ? "\r\rYes: store yours in its place.  No: keep theirs.  All: keep both, theirs first."
@@ -891,23 +1003,23 @@ void TfrmSummary::ResolveChangesElsewhere(TDataSet* Board) {
   for (const std::string& F : Fields) {
     TField* Field = Board->FindField(F);
     if (!Field) continue;
-    const std::string Theirs = RowValue(FRowAsStored, F);
+    const std::string Theirs = RowValue(Stored, F);
     if (Answer == mrAll && F == "Job_Site")
       Field->SetAsString(Theirs + (Theirs.empty() ? "" : "\r\n") + RowValue(Mine, F));
     else if (Answer != mrYes)
       Field->SetAsString(Theirs);
   }
-  // Answered: a post tried again (a row held a moment) does not ask again.
-  FEdit.EditorOpened(Person, FEdit.EditorColumn(), FRowAsStored);
 }
 
 void TfrmSummary::RefreshBoard() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (!Board->Active()) return;
   if (!PostPendingEdit()) {
-    // The refresh would throw the typed row away; the delayed post tries again in 5 seconds.
+    // The delayed post tries again in 5 seconds. A change the full disk or the lost write rights
+    // refused is held apart from the rows, which are read on; a row still in edit (held by
+    // another program, a folder out of reach) would be thrown away by the refresh.
     Timer2->SetEnabled(true);
-    return;
+    if (Board->State() == dsEdit || Board->State() == dsInsert) return;
   }
   try {
     Board->Refresh();
@@ -985,9 +1097,12 @@ void TfrmSummary::Timer2Timer(TObject*) {
   FPostWaits = false;
   StopTimers();
   const TCellEditorState Editor = CellEditorState();
-  if (!PostPendingEdit()) {
-    // Timer2 keeps running: the post is tried again in 5 seconds.
+  if (!PostPendingEdit() || !PostKeptChange()) {
+    // Timer2 keeps running: the post is tried again in 5 seconds. A change held apart from the
+    // rows lets the board read on meanwhile.
     TimerShutDown->SetEnabled(true);
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    if (Board->State() != dsEdit && Board->State() != dsInsert) Timer1->SetEnabled(true);
     return;
   }
   CloseBackAtList();
@@ -1147,6 +1262,7 @@ void TfrmSummary::TimerShutDownTimer(TObject*) {
   if (Board->State() == dsEdit || Board->State() == dsInsert) {
     if (!PostPendingEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
   }
+  KeepHeldChangeForNextStart();
   Board->Close();
   dm1->VmxDatabase1->SetConnected(false);
   dm1->VmxDatabase2->SetConnected(false);
@@ -1260,6 +1376,12 @@ void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState,
   Canvas->Brush()->SetColor(Situation != FirstEventTitle() ? HighlightBrushColor : HighlightBackGroundColor);
   theGrid->Font()->SetColor(HighlightFontColor);
   theGrid->LineColors()->SetDataColor(clGray);
+  if (FEdit.HasKept() && Field && Board->FieldByName("EmpName")->AsString() == FEdit.Kept().Person &&
+      !RowValue(FEdit.Kept().Typed, Field->FieldName()).empty()) {
+    // A change held apart waits for the folder: its cells say so (italic, dark red).
+    AFont->SetStyle(TFontStyles{fsBold, fsItalic});
+    AFont->SetColor(WaitingChangeColor);
+  }
   if (bOutOnlyView && Board->Filtered()) {
     Canvas->Brush()->SetColor(clTeal);
     theGrid->LineColors()->SetDataColor(clSilver);
@@ -1270,8 +1392,11 @@ void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState,
 
 void TfrmSummary::theGridDblClick(TObject*) {
   if (CurrentColumnField() != "AM_PM") return;
-  // The department view, as the other views, waits for a kept change to be saved.
-  if (KeptChangeWaits()) return;
+  // The department view, as the other views, waits for a change kept in the row to be saved.
+  if (!PostPendingEdit() && InEdit()) {
+    Timer2->SetEnabled(true);
+    return;
+  }
   // With the folder out of reach (told once by the refresh) the board keeps its view and rows.
   RefreshBoard();
   if (FolderOutOfReach()) return;
@@ -1377,6 +1502,15 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
     StartTimers();
     return;
   }
+  // A change held apart (the full disk, the lost rights) is saved first; while it cannot be, the
+  // status change is refused in one box, as for a change kept in the row.
+  if (!bBulkChange && FEdit.HasKept() && !PostKeptChange()) {
+    MainScreenCursor(crDefault);
+    MessageDlg(FEdges.KeptRefusal(), mtError, mbOK, 0);
+    Timer2->SetEnabled(true);
+    StartTimers();
+    return;
+  }
   // A comment typed into the row goes in first; if the row is held by another program the change
   // waits for the next try rather than overwriting what was typed. A row another program holds
   // makes the change itself answer Busy with nothing written (below).
@@ -1457,8 +1591,12 @@ bool TfrmSummary::ApplyBoardFilter(const std::string& Filter) {
 void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
   // A view re-reads and filters the rows, which posts the row being changed first: a change the
   // disk or the folder refuses stays kept in its row for the delayed post (which has told the
-  // user), and the board keeps its view until it is saved.
-  if (KeptChangeWaits()) return;
+  // user), and the board keeps its view until it is saved. A change held apart from the rows
+  // lets every view read them.
+  if (!PostPendingEdit() && InEdit()) {
+    Timer2->SetEnabled(true);
+    return;
+  }
   MainScreenCursor(crHourGlass);
   StopTimers();
   try {
@@ -1779,8 +1917,7 @@ void TfrmSummary::CloseInstructions() {
   NameColumnCurrent();
   StartTimers();
   // A change still kept in the board's row (the disk or the folder refused it) is posted again.
-  const TDataSetState State = dm1->mainTblAbrelo1->State();
-  if (State == dsEdit || State == dsInsert) Timer2->SetEnabled(true);
+  if (InEdit() || FEdit.HasKept()) Timer2->SetEnabled(true);
 }
 
 }  // namespace receptionist

@@ -57,6 +57,8 @@ extern const char* const HighlightFontKey;
 constexpr TColor DefaultHighlightBrushColor = clAqua;
 constexpr TColor DefaultHighlightBackGroundColor = clSilver;
 constexpr TColor DefaultHighlightFontColor = clBlack;
+// The font of the cells of a change that waits for the folder.
+constexpr TColor WaitingChangeColor = clMaroon;
 
 // The caption the single-instance check of the program block looks for.
 extern const char* const BoardCaption;
@@ -97,6 +99,9 @@ class TfrmSummary : public TForm {
   std::array<TMenuItem*, 9> StatusItems() const;
   // The first event title (the caption of In2): what "back in" and the row colours compare with.
   std::string FirstEventTitle() const { return In2->Caption; }
+  // What is being edited on the board: the editor's person, the state of the edit, a change held
+  // apart from the rows while the folder refuses it.
+  const TBoardEditState& EditState() const { return FEdit; }
   // The data is open (cleared once CloseDataFiles ran).
   bool DataOpen() const { return FDataOpen; }
 
@@ -228,6 +233,22 @@ class TfrmSummary : public TForm {
   // Before the board's row is posted: where another program changed what the post writes since
   // the editor was opened on the row, the person sees both and chooses what is stored.
   void ResolveChangesElsewhere(TDataSet* Board);
+  // Where another program changed what a post of Person's row writes (Mine) since the row was
+  // read as Opened (Stored: as stored now), the person sees both and chooses; Board's fields are
+  // set to the choice.
+  void ResolveChanges(TDataSet* Board, const std::string& Person, const TBoardRowValues& Opened,
+                      const TBoardRowValues& Stored, const TBoardRowValues& Mine);
+  // The board's row is in edit.
+  bool InEdit() const;
+  // A post of the board's row was refused with E: a full disk or lost write rights hold the change
+  // apart from the rows (told once), the row's edit ends and the board reads on (true). Anything
+  // else leaves the change in its row (false).
+  bool HoldChangeApart(const EDatabaseError& E);
+  // Posts the change held apart, compared first with its row as stored; true when none waits any
+  // more (posted, or its person removed, which is told).
+  bool PostKeptChange();
+  // As the program ends: a change held apart that still cannot be saved is kept for the next start.
+  void KeepHeldChangeForNextStart();
   // A box the editing state waits on: asked, answered, the timers paused meanwhile.
   Integer AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons);
   // Posts a pending edit of the board row; false (the edit kept) when the engine refuses it.

@@ -162,6 +162,29 @@ std::string ColumnLabel(const std::string& Field) {
   return Field;
 }
 
+TKeptEdit KeptEditOf(const TBoardRowValues& AsRead, const TBoardRowValues& Mine) {
+  TKeptEdit Kept;
+  Kept.Person = RowValue(Mine, "EmpName");
+  Kept.AsRead = AsRead;
+  for (const auto& [Field, Value] : Mine)
+    if (IsEditorColumn(Field) && Value != RowValue(AsRead, Field)) Kept.Typed.emplace_back(Field, Value);
+  return Kept;
+}
+
+void TBoardEditState::Keep(const TKeptEdit& Change) {
+  if (FKept.Person != Change.Person) {
+    FKept = Change;
+    return;
+  }
+  for (const auto& Typed : Change.Typed) {
+    auto At = std::find_if(FKept.Typed.begin(), FKept.Typed.end(), [&](const auto& P) { return P.first == Typed.first; });
+    if (At != FKept.Typed.end())
+      At->second = Typed.second;
+    else
+      FKept.Typed.push_back(Typed);
+  }
+}
+
 TEditAction TBoardEditState::Handle(TEditEvent Event) {
   TEditStep Next = Step(FState, Event);
   if (FState == S::Asking && Event == E::BoxAnswered) Next.Next = FBeforeAsking;

@@ -74,6 +74,18 @@ TBoardRowValues ReadableRowValues(TDataSet* Board);
 // What the person calls a column of the board row ("Notes", "Return time" ...).
 std::string ColumnLabel(const std::string& Field);
 
+// A change the folder refused (a full disk, write rights lost), held apart from the rows the board
+// reads: its person, the columns it writes with their values, and the row as it was read when the
+// edit began (what its post compares the row as stored with).
+struct TKeptEdit {
+  std::string Person;
+  TBoardRowValues Typed;
+  TBoardRowValues AsRead;
+};
+
+// The change a refused post of Mine would have made: the columns of Mine that differ from AsRead.
+TKeptEdit KeptEditOf(const TBoardRowValues& AsRead, const TBoardRowValues& Mine);
+
 class TBoardEditState {
  public:
   TEditState State() const { return FState; }
@@ -97,12 +109,22 @@ class TBoardEditState {
   // into the board's editor waits or is being written for that person.
   bool ComparesPostOf(const std::string& Person) const;
 
+  // The change kept apart from the rows while the folder refuses it (none: Person empty). A later
+  // change of the same person refused too joins it (the row read first stays what it compares
+  // with).
+  const TKeptEdit& Kept() const { return FKept; }
+  bool HasKept() const { return !FKept.Person.empty(); }
+  void Keep(const TKeptEdit& Change);
+  // The kept change was posted, or dropped with a word.
+  void KeptGone() { FKept = TKeptEdit{}; }
+
  private:
   TEditState FState = TEditState::Reading;
   TEditState FBeforeAsking = TEditState::Reading;
   bool FDeferred = false;
   std::string FPerson, FColumn;
   TBoardRowValues FOpenedRow;
+  TKeptEdit FKept;
 };
 
 }  // namespace receptionist

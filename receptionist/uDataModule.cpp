@@ -212,6 +212,7 @@ void Tdm1::AppException(TObject*, Exception& E) {
   }
   // Anything else ends the program, with a status that says it failed. A change kept in the
   // board's row is saved first when it can be, and is not lost without a word when it cannot.
+  if (BeforeUnforeseenEnd) BeforeUnforeseenEnd();
   if (mainTblAbrelo1->Active() && (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert)) {
     try {
       mainTblAbrelo1->Post();

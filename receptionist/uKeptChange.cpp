@@ -1,6 +1,7 @@
 #include "receptionist/uKeptChange.h"
 
 #include <cstddef>
+#include <iterator>
 
 #include "framework/db/Fields.h"
 #include "framework/gui/Dialogs.h"
@@ -96,6 +97,13 @@ void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TB
   if (StoredKnown)
     for (size_t I = Typed.size(); I-- > 0;)
       if (Typed[I].second == Stored[I].second) Typed.erase(Typed.begin() + static_cast<std::ptrdiff_t>(I));
+  KeepChangeForNextStart(Folder, Person, Typed, Stored);
+}
+
+void KeepChangeForNextStart(const std::string& Folder, const std::string& Person, TBoardRowValues Typed,
+                            const TBoardRowValues& AsStored) {
+  const bool StoredKnown = AsStored.size() == std::size(RowFields);
+  const TBoardRowValues Stored = StoredKnown ? AsStored : TBoardRowValues{};
   if (Typed.empty()) return;
   try {
     ForceDirectories(IniConfigFolder());

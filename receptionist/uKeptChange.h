@@ -28,6 +28,10 @@ TBoardRowValues BoardRowValues(TDataSet* Board);
 // values typed, and AsStored, the row as it was read when its edit began (none known: empty). The
 // edit is cancelled. When the settings cannot be written the user is told what the change was.
 void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TBoardRowValues& AsStored);
+// The same for a change held apart from the rows: Person's Typed values, and AsStored the row as
+// read when the edit began (every column of it, else the row is taken as not known).
+void KeepChangeForNextStart(const std::string& Folder, const std::string& Person, TBoardRowValues Typed,
+                            const TBoardRowValues& AsStored);
 
 // At the start on Folder: the change kept for it, if any, is no longer kept, and the user is told
 // of it in one box. When its person's row is on Board and stored as it was when the change was

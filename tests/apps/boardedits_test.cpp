@@ -2,7 +2,9 @@
 // same folder: a post compares the row as stored with the row the editor was opened on and lets the
 // person choose where another program changed what is written; an editor belongs to the person it
 // was opened on, typed in or not; an edit reads only what it writes.
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,60 @@ TEST_F(BoardEditsTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
   TypeSlowly("3:00 pm", 300);
   TGuiDriver::Advance(21000);
   EXPECT_EQ(StoredField("Fay Moss", "Back_At"), "");
+  ExpectNoSurprises();
+}
+
+// A note typed on the board that the folder refuses (the board's user lost the rights to write it)
+// is held apart from the rows: the board reads every row at its refresh meanwhile (Bob, signed In by
+// another program that may still write, shows In within one refresh), the change waits for its own
+// person whichever row the board stands on, and it is posted once the folder takes it. A change
+// held apart is compared too: where another program changed the same note meanwhile, the person is
+// asked.
+TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
+  AddStaff();
+  const auto Space = std::make_shared<TDiskSpace>();
+  Space->Errno = EACCES;
+  const auto Refuse = [&](bool On) {
+    Space->RefuseWriteOpens = On;
+    if (On)
+      Space->Fill();
+    else
+      Space->Free();
+  };
+  StartBoardOn(Space);
+  const std::string Note = std::string(1000, 'n') + " back at three";
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Ann Peel", Note));
+  Refuse(true);
+  Dialogs->Expect("The change could not be saved; it is kept*no permission to write*", mrOk);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Waiting("Ann Peel"), Note);
+  WriteElsewhere("Bob Marsh", {{"Situation", "In"}});
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  Select("Bob Marsh");
+  EXPECT_EQ(Field("Situation"), "In");
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), "");
+  EXPECT_EQ(StoredField("Bob Marsh", "Job_Site"), "");
+  Refuse(false);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), Note);
+  EXPECT_FALSE(Form->EditState().HasKept());
+  EXPECT_EQ(StoredField("Bob Marsh", "Job_Site"), "");
+
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Cy O'Neil", Note));
+  Refuse(true);
+  Dialogs->Expect("The change could not be saved; it is kept*no permission to write*", mrOk);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Waiting("Cy O'Neil"), Note);
+  WriteElsewhere("Cy O'Neil", {{"Job_Site", "Theirs"}});
+  Refuse(false);
+  Dialogs->Expect("Another program changed Cy O'Neil's row*Note stored now: \"Theirs\"*", mrNo);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(StoredField("Cy O'Neil", "Job_Site"), "Theirs");
+  EXPECT_FALSE(Form->EditState().HasKept());
   ExpectNoSurprises();
 }
 
