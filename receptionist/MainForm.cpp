@@ -587,18 +587,23 @@ std::array<TMenuItem*, 9> TfrmSummary::StatusItems() const {
 }
 
 // A message box is modal: nothing of the board runs while it is open.
-void TfrmSummary::Message(const std::string& Text) {
+Integer TfrmSummary::TimersPausedFor(const std::function<Integer()>& Box) {
   const bool T1 = Timer1->Enabled(), T2 = Timer2->Enabled(), TS = TimerShutDown->Enabled();
   const bool TH = TimerHeldRows->Enabled();
   Timer1->SetEnabled(false);
   Timer2->SetEnabled(false);
   TimerShutDown->SetEnabled(false);
   TimerHeldRows->SetEnabled(false);
-  MessageDlg(Text, mtInformation, mbOK, 0);
+  const Integer Answer = Box();
   Timer1->SetEnabled(T1);
   Timer2->SetEnabled(T2);
   TimerShutDown->SetEnabled(TS);
   TimerHeldRows->SetEnabled(TH);
+  return Answer;
+}
+
+void TfrmSummary::Message(const std::string& Text) {
+  TimersPausedFor([&] { return MessageDlg(Text, mtInformation, mbOK, 0); });
 }
 
 // ---- start and end -------------------------------------------------------------------------------
@@ -950,25 +955,15 @@ void TfrmSummary::KeepHeldChangeForNextStart() {
 }
 
 Integer TfrmSummary::AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) {
-  const bool T1 = Timer1->Enabled(), T2 = Timer2->Enabled(), TS = TimerShutDown->Enabled();
-  const bool TH = TimerHeldRows->Enabled();
-  Timer1->SetEnabled(false);
-  Timer2->SetEnabled(false);
-  TimerShutDown->SetEnabled(false);
-  TimerHeldRows->SetEnabled(false);
   FEdit.Ask();
   Integer Answer = mrNone;
   try {
-    Answer = MessageDlg(Text, Type, Buttons, 0);
+    Answer = TimersPausedFor([&] { return MessageDlg(Text, Type, Buttons, 0); });
   } catch (...) {
     FEdit.Handle(TEditEvent::BoxAnswered);
     throw;
   }
   FEdit.Handle(TEditEvent::BoxAnswered);
-  Timer1->SetEnabled(T1);
-  Timer2->SetEnabled(T2);
-  TimerShutDown->SetEnabled(TS);
-  TimerHeldRows->SetEnabled(TH);
   return Answer;
 }
 

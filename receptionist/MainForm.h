@@ -266,6 +266,8 @@ class TfrmSummary : public TForm {
   void UsingTheProgram();
   void CloseInstructions();
   void Message(const std::string& Text);
+  // Shows a box (Box answers its result) with every timer of the board paused meanwhile.
+  Integer TimersPausedFor(const std::function<Integer()>& Box);
 
   bool FDataOpen = true;
   // Status changes that met a row another program held: the person and the status, made again at a

@@ -70,6 +70,14 @@ inline void TypeANote(TfrmSummary* Form, const std::string& Person, const std::s
   ASSERT_EQ(dm1->mainTblAbrelo1->FieldByName("Job_Site")->AsString(), Note);
 }
 
+// Types Keys one at a time, GapMs of the board's clock apart.
+inline void TypeSlowly(const std::string& Keys, Int64 GapMs) {
+  for (char K : Keys) {
+    TGuiDriver::TypeText(std::string(1, K));
+    TGuiDriver::Advance(GapMs);
+  }
+}
+
 class MainBoardTest : public AppFolderTest {
  protected:
   void SetUp() override {

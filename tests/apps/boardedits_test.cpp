@@ -19,13 +19,6 @@ using namespace apptest;
 using namespace receptionist;
 namespace fs = std::filesystem;
 
-// Types Keys one at a time, GapMs of the board's clock apart.
-void TypeSlowly(const std::string& Keys, Int64 GapMs) {
-  for (char K : Keys) {
-    TGuiDriver::TypeText(std::string(1, K));
-    TGuiDriver::Advance(GapMs);
-  }
-}
 
 class BoardEditsTest : public MainBoardTest {
  protected:

@@ -2380,13 +2380,6 @@ namespace {
 
 // ---- typing across the refresh ---------------------------------------------------------------------
 
-// Types Keys one at a time, GapMs of the board's clock apart.
-void TypeSlowly(const std::string& Keys, Int64 GapMs) {
-  for (char K : Keys) {
-    TGuiDriver::TypeText(std::string(1, K));
-    TGuiDriver::Advance(GapMs);
-  }
-}
 
 // A cell typed slowly: the board is not read again under the keys (the post comes 5 seconds after
 // the last one), and the post and the refresh that come in a longer pause leave the editor with
