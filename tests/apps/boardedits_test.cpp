@@ -107,8 +107,10 @@ TEST_F(BoardEditsTest, ACellTypedOverAnotherProgramsChangeAsksBeforeItIsStored) 
     TGuiDriver::Advance(5500);
     EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
     EXPECT_EQ(StoredField(C.Person, C.Field), C.Stored);
-    for (const auto& [Field, Value] : C.Elsewhere)
-      if (Field != C.Field) EXPECT_EQ(StoredField(C.Person, Field), Value);
+    for (const auto& [Field, Value] : C.Elsewhere) {
+      if (Field == C.Field) continue;
+      EXPECT_EQ(StoredField(C.Person, Field), Value);
+    }
   }
   ExpectNoSurprises();
 }

@@ -73,7 +73,9 @@ TEST_F(BoardEditsOnXTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
   Program->Do("advance 16000");
   const std::string Box = NextBox();
   EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
-  if (Box != "ok") EXPECT_EQ(Program->Ask("answer 1"), "ok");
+  if (Box != "ok") {
+    EXPECT_EQ(Program->Ask("answer 1"), "ok");
+  }
   Settle();
   EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
   for (const char* K : {"0", "7", "7", "7"}) {
