@@ -362,10 +362,25 @@ void TStatusChangeDataModule::PostAbsence(const std::string& Status, const std::
   }
 }
 
+namespace {
+
+// The board row's note, "" when the notes file cannot be read: the change copies the note into the
+// history as the absence's comment, and a note that cannot be read fails no change of the status
+// (the note itself stays in the row as stored).
+std::string ReadableNote(TDataSet* Board) {
+  try {
+    return Board->FieldByName("Job_Site")->AsString();
+  } catch (const EDatabaseError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
 TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Status, Integer OpenRecNo,
                                                           bool CallerEditing, bool OnlyWhenOpen, bool Positioned) {
   const std::string Name = FBoard->FieldByName("EmpName")->AsString();
-  const std::string Comment = FBoard->FieldByName("Job_Site")->AsString();
+  const std::string Comment = ReadableNote(FBoard);
   THistoryUndo Undo;
   if (OpenRecNo != 0) {
     // The person's open row takes the new absence. Errors reach the caller's handler.
@@ -490,12 +505,12 @@ TStatusChangeResult TStatusChangeDataModule::Check_IN() {
   // asked only about a row no other program holds: one that does may be changing the comment, and
   // the check-in would only be made again later (and the question asked again).
   bool ClearComment = false;
-  if (!FBoard->FieldByName("Job_Site")->AsString().empty() && !BulkChange()) {
+  if (!ReadableNote(FBoard).empty() && !BulkChange()) {
     // (A row the caller is editing is this program's own.)
     if (FBoard->State() == dsBrowse) {
       if (const std::optional<TStatusChangeResult> Held = ReadRowIfFree()) return *Held;
     }
-    ClearComment = !FBoard->FieldByName("Job_Site")->AsString().empty() &&
+    ClearComment = !ReadableNote(FBoard).empty() &&
                    MessageDlg(SClearComments, mtConfirmation, mbYesNo, 0) == mrYes;
   }
   return WithBoxesAfterwards([&] { return RecordReturn(ClearComment); });

@@ -61,8 +61,8 @@ const char* const SWaitsForKeptChange =
     "A change on the board could not be saved yet; it is kept and saved again in 5 seconds. This "
     "command can be used once it is saved.\r\r";
 const char* const SLeftTheView =
-    " is no longer in the board's view: another program changed or removed the row. The cell being typed "
-    "in was closed; what was typed before is stored for that person, and no key goes to anybody else.";
+    " is no longer in the board's view: another program changed or removed the row. The cell being edited "
+    "was closed; what was typed before is stored for that person, and no key goes to anybody else.";
 const char* const SAllDepartments = "Double click again in the \"Department\" column to show everyone !";
 const char* const SArrangeColumns =
     "You can change the order columns are displayed by dragging a column title to a new location with your "
@@ -225,8 +225,10 @@ TfrmSummary::~TfrmSummary() {
   if (dm1 && dm1->OnFirstEventTitle) dm1->OnFirstEventTitle = nullptr;
   if (dm1) dm1->OnEnableRefreshTimer = nullptr;
   if (dm1) dm1->mainTblAbrelo1->AfterEdit = nullptr;
+  if (dm1) dm1->mainTblAbrelo1->BeforePost = nullptr;
   if (dm1) dm1->OnFolderEdge = nullptr;
   if (dm1 && dm1->EdgesTold == &FEdges) dm1->EdgesTold = nullptr;
+  if (dm1) dm1->BeforeUnforeseenEnd = nullptr;
   if (frmSummary == this) frmSummary = nullptr;
 }
 
@@ -590,18 +592,23 @@ std::array<TMenuItem*, 9> TfrmSummary::StatusItems() const {
 }
 
 // A message box is modal: nothing of the board runs while it is open.
-void TfrmSummary::Message(const std::string& Text) {
+Integer TfrmSummary::TimersPausedFor(const std::function<Integer()>& Box) {
   const bool T1 = Timer1->Enabled(), T2 = Timer2->Enabled(), TS = TimerShutDown->Enabled();
   const bool TH = TimerHeldRows->Enabled();
   Timer1->SetEnabled(false);
   Timer2->SetEnabled(false);
   TimerShutDown->SetEnabled(false);
   TimerHeldRows->SetEnabled(false);
-  MessageDlg(Text, mtInformation, mbOK, 0);
+  const Integer Answer = Box();
   Timer1->SetEnabled(T1);
   Timer2->SetEnabled(T2);
   TimerShutDown->SetEnabled(TS);
   TimerHeldRows->SetEnabled(TH);
+  return Answer;
+}
+
+void TfrmSummary::Message(const std::string& Text) {
+  TimersPausedFor([&] { return MessageDlg(Text, mtInformation, mbOK, 0); });
 }
 
 // ---- start and end -------------------------------------------------------------------------------
@@ -617,10 +624,23 @@ void TfrmSummary::FormCreate(TObject*) {
   dm1->OnEnableRefreshTimer = [this] { Timer1->SetEnabled(true); };
   dm1->OnFolderEdge = [this](const Exception& E) { FolderEdgeMet(E); };
   dm1->EdgesTold = &FEdges;
+  // An unforeseen error ends the program: a change held apart from the rows is saved first when it
+  // can be, else kept for the next start as at any other end.
+  dm1->BeforeUnforeseenEnd = [this] {
+    if (!FEdit.HasKept() || PostKeptChange()) return;
+    try {
+      KeepChangeForNextStart(FFolder, FEdit.Kept().Person, FEdit.Kept().Typed, FEdit.Kept().AsRead);
+    } catch (const Exception&) {
+      MessageDlg(KeptChangeLostText(FEdges.KeptFailure()), mtError, mbOK, 0);
+    }
+    FEdit.KeptGone();
+  };
   FFolder = GetCurrentDir();
   // The board row as read when its edit begins: what a change kept at the session's end is
   // compared with at the next start.
-  dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) { FRowAsStored = BoardRowValues(D); };
+  // Only the columns that can be read: a note that cannot be read fails no edit of the others.
+  dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) { FRowAsStored = ReadableRowValues(D); };
+  dm1->mainTblAbrelo1->BeforePost = [this](TDataSet* D) { ResolveChangesElsewhere(D); };
   dm1->OnKeepChange = [this] { KeepChangeForNextStart(FFolder, dm1->mainTblAbrelo1, FRowAsStored); };
   dm1->openTables();
   bOutOnlyView = true;
@@ -662,6 +682,13 @@ void TfrmSummary::FormClose(TObject*, TCloseAction& Action) {
   // closed the tables already: no box may hold that up.
   if (FDataOpen) theGrid->SaveToIniFile();
   TVmxTable* Board = dm1 ? dm1->mainTblAbrelo1 : nullptr;
+  if (Board && FEdit.HasKept() && !PostKeptChange()) {
+    if (MessageDlg(SCloseLosesChange + FEdges.KeptFailure() + SCloseAnyway, mtWarning, mbYesNo, 0) == mrYes) return;
+    Action = caNone;
+    Timer1->SetEnabled(true);
+    Timer2->SetEnabled(true);
+    return;
+  }
   if (!Board || (Board->State() != dsEdit && Board->State() != dsInsert)) return;
   try {
     Board->Post();
@@ -693,6 +720,7 @@ void TfrmSummary::CloseDataFiles() {
     if (Board->State() == dsEdit || Board->State() == dsInsert) {
       if (!PostPendingEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
     }
+    KeepHeldChangeForNextStart();
     dm1->mainTblAbrelo1->Close();
     dm1->mainTblEventLog1->Close();
     dm1->mainTblBackAt->Close();
@@ -762,7 +790,7 @@ void TfrmSummary::RunModalCommand(const std::function<void()>& Command) {
 }
 
 bool TfrmSummary::KeptChangeWaits() {
-  if (PostPendingEdit()) return false;
+  if (PostPendingEdit() && PostKeptChange()) return false;
   Timer2->SetEnabled(true);
   return true;
 }
@@ -811,6 +839,7 @@ void TfrmSummary::FolderEdgeMet(const Exception& E) {
       if (E.Message == FEdges.KeptFailure()) return;
     }
   }
+  if (FEdit.HasKept() && E.Message == FEdges.KeptFailure()) return;
   // The board keeps the rows it has; a change the disk or the rights refused changed nothing.
   const TEdgeMoment Moment =
       Edge == TFolderEdge::DiskFull || Edge == TFolderEdge::NoWriteRights ? TEdgeMoment::NothingChanged
@@ -824,11 +853,20 @@ TFolderEdgeState::TTell TfrmSummary::TellEdge() {
 
 bool TfrmSummary::PostPendingEdit() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
+  FEdit.PostBegins();
   try {
     if (Board->State() == dsEdit || Board->State() == dsInsert) Board->Post();
-    FEdges.ChangeSaved();
+    // A change held apart still waits.
+    if (!FEdit.HasKept()) {
+      FEdges.ChangeSaved();
+      EditEvent(TEditEvent::PostDone);
+    }
     return true;
   } catch (const EDatabaseError& E) {
+    // Another program holding the row is waited out: the post stays due. The folder's refusals
+    // keep the change.
+    if (RefusesChanges(E)) EditEvent(TEditEvent::PostRefused);
+    if (HoldChangeApart(E)) return false;
     // The typed values stay in the row buffer for the next try. Another program holding the row
     // or the table is waited out without a word; any other failure (a folder that refuses writes,
     // a full disk) is told once, naming the file and the cause, and again only when the cause
@@ -844,13 +882,157 @@ bool TfrmSummary::PostPendingEdit() {
   }
 }
 
+TEditAction TfrmSummary::EditEvent(TEditEvent Event) { return FEdit.Handle(Event); }
+
+bool TfrmSummary::InEdit() const {
+  const TDataSetState State = dm1->mainTblAbrelo1->State();
+  return State == dsEdit || State == dsInsert;
+}
+
+bool TfrmSummary::HoldChangeApart(const EDatabaseError& E) {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const TFolderEdge Edge = ClassifyFailure(E);
+  if (Board->State() != dsEdit || (Edge != TFolderEdge::DiskFull && Edge != TFolderEdge::NoWriteRights)) return false;
+  const TKeptEdit Change = KeptEditOf(FRowAsStored, ReadableRowValues(Board));
+  // One person's change is held apart at a time; another's stays in its row.
+  if (FEdit.HasKept() && FEdit.Kept().Person != Change.Person) return false;
+  try {
+    Board->Cancel();
+  } catch (const EDatabaseError&) {
+    // The row is read again as the edit ends; the rows are read again at the refresh anyway.
+  }
+  if (!Change.Typed.empty()) FEdit.Keep(Change);
+  Timer2->SetEnabled(true);
+  if (FEdges.ChangeRefused(E))
+    Message("The change could not be saved; it is kept and saved again in 5 seconds. Meanwhile the board reads on, "
+            "and the row of " + Change.Person + " shows the change as waiting.\r" + E.Message);
+  theGrid->Invalidate();
+  return true;
+}
+
+bool TfrmSummary::PostKeptChange() {
+  if (!FEdit.HasKept()) return true;
+  const TKeptEdit Kept = FEdit.Kept();
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  // The person's row as stored, apart from the board's rows and view.
+  // (Named as the board's table, so that its refusals read as the board's own, told once.)
+  TVmxTable Row(nullptr);
+  Row.SetName(Board->Name());
+  Row.SetDatabaseName(Board->DatabaseName());
+  Row.SetTableName(Board->TableName());
+  try {
+    Row.Open();
+    if (!Row.Locate("EmpName", Variant(Kept.Person), TLocateOptions{})) {
+      Row.Close();
+      FEdit.KeptGone();
+      FEdges.ChangeSaved();
+      EditEvent(TEditEvent::PersonRemoved);
+      std::string Lines;
+      for (const auto& [Field, Value] : Kept.Typed) Lines += "\r" + ColumnLabel(Field) + ": " + Value;
+      AskAboutEdit(RemovedElsewhereText(Kept.Person) + "\r\rThe change that waited for the row was not saved:" + Lines,
+                   mtInformation, mbOK);
+      theGrid->Invalidate();
+      return true;
+    }
+    Row.Edit();
+    const TBoardRowValues Stored = ReadableRowValues(&Row);
+    TBoardRowValues Mine = Stored;
+    for (auto& Column : Mine)
+      for (const auto& Typed : Kept.Typed)
+        if (Typed.first == Column.first) Column.second = Typed.second;
+    for (const auto& [Field, Value] : Kept.Typed)
+      if (TField* F = Row.FindField(Field)) F->SetAsString(Value);
+    ResolveChanges(&Row, Kept.Person, Kept.AsRead, Stored, Mine);
+    Row.Post();
+    Row.Close();
+  } catch (const EDatabaseError& E) {
+    try {
+      if (Row.State() == dsEdit) Row.Cancel();
+      Row.Close();
+    } catch (const EDatabaseError&) {
+      // The table is closed as the component goes.
+    }
+    if (FEdges.ChangeRefused(E))
+      Message("The change to the row of " + Kept.Person + " could not be saved yet; it is kept and saved again in 5 "
+              "seconds.\r" + E.Message);
+    return false;
+  }
+  FEdit.KeptGone();
+  FEdges.ChangeSaved();
+  EditEvent(TEditEvent::PostDone);
+  RefreshBoard();
+  theGrid->Invalidate();
+  return true;
+}
+
+void TfrmSummary::KeepHeldChangeForNextStart() {
+  if (!FEdit.HasKept() || PostKeptChange()) return;
+  const TKeptEdit Kept = FEdit.Kept();
+  FEdit.KeptGone();
+  KeepChangeForNextStart(FFolder, Kept.Person, Kept.Typed, Kept.AsRead);
+}
+
+Integer TfrmSummary::AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) {
+  FEdit.Ask();
+  Integer Answer = mrNone;
+  try {
+    Answer = TimersPausedFor([&] { return MessageDlg(Text, Type, Buttons, 0); });
+  } catch (...) {
+    FEdit.Handle(TEditEvent::BoxAnswered);
+    throw;
+  }
+  FEdit.Handle(TEditEvent::BoxAnswered);
+  return Answer;
+}
+
+void TfrmSummary::ResolveChangesElsewhere(TDataSet* Board) {
+  if (Board->State() != dsEdit) return;
+  TField* NameField = Board->FindField("EmpName");
+  const std::string Person = NameField ? NameField->AsString() : std::string();
+  if (!FEdit.ComparesPostOf(Person)) return;
+  ResolveChanges(Board, Person, FEdit.OpenedRow(), FRowAsStored, ReadableRowValues(Board));
+  // Answered: a post tried again (a row held a moment) does not ask again.
+  FEdit.EditorOpened(Person, FEdit.EditorColumn(), FRowAsStored);
+}
+
+void TfrmSummary::ResolveChanges(TDataSet* Board, const std::string& Person, const TBoardRowValues& Opened,
+                                 const TBoardRowValues& Stored, const TBoardRowValues& Mine) {
+  const std::vector<std::string> Fields = ChangedElsewhere(Opened, Stored, Mine);
+  if (Fields.empty()) return;
+  // Both are shown; the person chooses. A note can keep both, theirs first.
+  const bool Note = std::find(Fields.begin(), Fields.end(), "Job_Site") != Fields.end();
+  std::string Text = "Another program changed " + Person + "'s row after it was opened here:\r";
+  for (const std::string& F : Fields) {
+    Text += "\r" + ColumnLabel(F) + " stored now: \"" + RowValue(Stored, F) + "\"";
+    if ((F == "Back_At" || F == "Return_Date") && RowValue(Stored, "Situation") != RowValue(Opened, "Situation"))
+      Text += " (the status is now \"" + RowValue(Stored, "Situation") + "\", was \"" + RowValue(Opened, "Situation") +
+              "\")";
+    Text += "\r" + ColumnLabel(F) + " typed here: \"" + RowValue(Mine, F) + "\"";
+  }
+  Text += Note ? "\r\rYes: store yours in its place.  No: keep theirs.  All: keep both, theirs first."
+               : "\r\rYes: store yours in its place.  No: keep theirs.";
+  const Integer Answer =
+      AskAboutEdit(Text, mtConfirmation, Note ? TMsgDlgButtons{mbYes, mbNo, mbAll} : TMsgDlgButtons{mbYes, mbNo});
+  for (const std::string& F : Fields) {
+    TField* Field = Board->FindField(F);
+    if (!Field) continue;
+    const std::string Theirs = RowValue(Stored, F);
+    if (Answer == mrAll && F == "Job_Site")
+      Field->SetAsString(Theirs + (Theirs.empty() ? "" : "\r\n") + RowValue(Mine, F));
+    else if (Answer != mrYes)
+      Field->SetAsString(Theirs);
+  }
+}
+
 void TfrmSummary::RefreshBoard() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (!Board->Active()) return;
   if (!PostPendingEdit()) {
-    // The refresh would throw the typed row away; the delayed post tries again in 5 seconds.
+    // The delayed post tries again in 5 seconds. A change the full disk or the lost write rights
+    // refused is held apart from the rows, which are read on; a row still in edit (held by
+    // another program, a folder out of reach) would be thrown away by the refresh.
     Timer2->SetEnabled(true);
-    return;
+    if (Board->State() == dsEdit || Board->State() == dsInsert) return;
   }
   try {
     Board->Refresh();
@@ -901,7 +1083,11 @@ void TfrmSummary::Timer1Timer(TObject*) {
   // Keys typed into a cell less than 5 seconds ago: the delayed post writes them and starts the
   // refresh again afterwards. Read now, the board would be read again under the typing.
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (Timer2->Enabled() && (Board->State() == dsEdit || Board->State() == dsInsert)) return;
+  const TEditAction Action = EditEvent(TEditEvent::Refresh);
+  if (Action == TEditAction::Deferred) return;
+  if (Action == TEditAction::WaitForPost && Timer2->Enabled() &&
+      (Board->State() == dsEdit || Board->State() == dsInsert))
+    return;
   const TCellEditorState Editor = CellEditorState();
   // The return-time drop-down closes (writing a marked time) before the board is read again, so
   // the refresh posts the time instead of throwing it away.
@@ -922,9 +1108,12 @@ void TfrmSummary::Timer2Timer(TObject*) {
   FPostWaits = false;
   StopTimers();
   const TCellEditorState Editor = CellEditorState();
-  if (!PostPendingEdit()) {
-    // Timer2 keeps running: the post is tried again in 5 seconds.
+  if (!PostPendingEdit() || !PostKeptChange()) {
+    // Timer2 keeps running: the post is tried again in 5 seconds. A change held apart from the
+    // rows lets the board read on meanwhile.
     TimerShutDown->SetEnabled(true);
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    if (Board->State() != dsEdit && Board->State() != dsInsert) Timer1->SetEnabled(true);
     return;
   }
   CloseBackAtList();
@@ -955,17 +1144,21 @@ void TfrmSummary::KeepCellEditor(const TCellEditorState& Before) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   const bool OnRow = Board->Active() && !Board->IsEmpty();
   if (!OnRow || Board->FieldByName("EmpName")->AsString() != Before.Person) {
-    // The person left the view (another program changed the row or removed them) and the board
-    // stands on somebody else. Where the user was typing into the cell, the keys typed on would
-    // be stored as that person's: the editor closes. What was typed before has been posted to
-    // its own person's row by the refresh.
-    if (Before.Person != FTypedPerson || Before.Column != FTypedColumn) return;
-    FTypedPerson.clear();
-    FTypedColumn.clear();
-    if (theGrid->CanFocus()) theGrid->SetFocus();
-    NameColumnCurrent();
-    Message(Before.Person + SLeftTheView);
-    return;
+    // The board stands on somebody else. The editor belongs to the person it was opened on, typed
+    // in or not: where that person is still in the view, the board follows them to their row;
+    // otherwise (another program changed the row or removed them) the keys typed on would be
+    // stored as somebody else's, and the editor closes with a word. What was typed before has
+    // been posted to its own person's row by the refresh.
+    const bool Follows = OnRow && Board->Locate("EmpName", Variant(Before.Person), TLocateOptions{});
+    if (!Follows) {
+      if (!IsEditorColumn(Before.Column)) return;
+      if (EditEvent(TEditEvent::PersonLeftView) != TEditAction::CloseEditor) return;
+      if (theGrid->CanFocus()) theGrid->SetFocus();
+      NameColumnCurrent();
+      AskAboutEdit(Before.Person + SLeftTheView, mtInformation, mbOK);
+      return;
+    }
+    SelectColumnOf(Before.Column);
   }
   // Reading the row again hides the control over the cell, and the grid's next paint shows it
   // with the whole text selected, so that the next key would replace what was typed: it is
@@ -1080,6 +1273,7 @@ void TfrmSummary::TimerShutDownTimer(TObject*) {
   if (Board->State() == dsEdit || Board->State() == dsInsert) {
     if (!PostPendingEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
   }
+  KeepHeldChangeForNextStart();
   Board->Close();
   dm1->VmxDatabase1->SetConnected(false);
   dm1->VmxDatabase2->SetConnected(false);
@@ -1128,15 +1322,36 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
     // posted 5 seconds after the last one.
     if (Key == VK_MENU) return;
     if (IsEditingKey(Key, Shift)) {
+      // The row as the board shows it, before the key's edit reads it as stored: what the post is
+      // compared with.
       TVmxTable* Board = dm1->mainTblAbrelo1;
-      FTypedPerson = Board->Active() && !Board->IsEmpty() ? Board->FieldByName("EmpName")->AsString() : "";
-      FTypedColumn = Field;
+      if (Board->Active() && !Board->IsEmpty() && Board->State() == dsBrowse) {
+        FEdit.EditorOpened(Board->FieldByName("EmpName")->AsString(), Field, ReadableRowValues(Board));
+        if (Key != VK_RETURN && Key != VK_F2) KeepShownTextAcrossTheEdit();
+      }
+      EditEvent(TEditEvent::Key);
     }
     StopTimers();
     Timer2->SetEnabled(false);
     Timer2->SetEnabled(true);
     TimerShutDown->SetEnabled(true);
   }
+}
+
+void TfrmSummary::KeepShownTextAcrossTheEdit() {
+  const TCellEditorState Shown = CellEditorState();
+  if (!Shown.Editor || dynamic_cast<TxqDBCustomDateTimePicker*>(Shown.Editor)) return;
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  try {
+    Board->Edit();
+  } catch (const EDatabaseError&) {
+    // The key's own edit meets the same failure, and the grid handles it there.
+    return;
+  }
+  // The edit reloads the editor (its text selected whole): the key goes where the caret was.
+  if (Shown.Editor->Text() != Shown.Text) Shown.Editor->SetText(Shown.Text);
+  Shown.Editor->SetSelStart(Shown.SelStart);
+  Shown.Editor->SetSelLength(Shown.SelLength);
 }
 
 void TfrmSummary::theGridMouseDown(TObject*, TMouseButton Button, TShiftState, Integer X, Integer Y) {
@@ -1172,6 +1387,12 @@ void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState,
   Canvas->Brush()->SetColor(Situation != FirstEventTitle() ? HighlightBrushColor : HighlightBackGroundColor);
   theGrid->Font()->SetColor(HighlightFontColor);
   theGrid->LineColors()->SetDataColor(clGray);
+  if (FEdit.HasKept() && Field && Board->FieldByName("EmpName")->AsString() == FEdit.Kept().Person &&
+      !RowValue(FEdit.Kept().Typed, Field->FieldName()).empty()) {
+    // A change held apart waits for the folder: its cells say so (italic, dark red).
+    AFont->SetStyle(TFontStyles{fsBold, fsItalic});
+    AFont->SetColor(WaitingChangeColor);
+  }
   if (bOutOnlyView && Board->Filtered()) {
     Canvas->Brush()->SetColor(clTeal);
     theGrid->LineColors()->SetDataColor(clSilver);
@@ -1182,8 +1403,11 @@ void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState,
 
 void TfrmSummary::theGridDblClick(TObject*) {
   if (CurrentColumnField() != "AM_PM") return;
-  // The department view, as the other views, waits for a kept change to be saved.
-  if (KeptChangeWaits()) return;
+  // The department view, as the other views, waits for a change kept in the row to be saved.
+  if (!PostPendingEdit() && InEdit()) {
+    Timer2->SetEnabled(true);
+    return;
+  }
   // With the folder out of reach (told once by the refresh) the board keeps its view and rows.
   RefreshBoard();
   if (FolderOutOfReach()) return;
@@ -1207,14 +1431,20 @@ void TfrmSummary::theGridDblClick(TObject*) {
 void TfrmSummary::theGridMemoOpen() {
   StopTimers();
   Timer2->SetEnabled(false);
+  // The note box asks the person; what its OK writes is compared with the row it opened on.
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (Board->Active() && !Board->IsEmpty() && Board->State() == dsBrowse)
+    FEdit.EditorOpened(Board->FieldByName("EmpName")->AsString(), "Job_Site", ReadableRowValues(Board));
+  EditEvent(TEditEvent::Key);
+  FEdit.Ask();
 }
 
 void TfrmSummary::theGridMemoClose() {
   Timer2->SetEnabled(true);
   TimerShutDown->SetEnabled(true);
-  if (FMemoPersonRemoved) {
-    // The board shows the people as they are, standing on the next one.
-    FMemoPersonRemoved = false;
+  if (EditEvent(TEditEvent::BoxAnswered) == TEditAction::RunDeferred) {
+    // The person was removed while the box was open: the board shows the people as they are,
+    // standing on the next one.
     RefreshBoard();
     StartTimers();
   }
@@ -1236,7 +1466,7 @@ bool TfrmSummary::theGridMemoWriteFailed(const Exception& E, std::string& Reason
   }
   // Another program removed the person while their note was open: the note can go nowhere.
   if (!TellIfRemovedElsewhere()) return false;
-  FMemoPersonRemoved = true;
+  EditEvent(TEditEvent::PersonRemoved);
   return true;
 }
 
@@ -1280,6 +1510,15 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (!Board->Active() || Board->IsEmpty()) {
     MainScreenCursor(crDefault);
+    StartTimers();
+    return;
+  }
+  // A change held apart (the full disk, the lost rights) is saved first; while it cannot be, the
+  // status change is refused in one box, as for a change kept in the row.
+  if (!bBulkChange && FEdit.HasKept() && !PostKeptChange()) {
+    MainScreenCursor(crDefault);
+    MessageDlg(FEdges.KeptRefusal(), mtError, mbOK, 0);
+    Timer2->SetEnabled(true);
     StartTimers();
     return;
   }
@@ -1364,8 +1603,12 @@ bool TfrmSummary::ApplyBoardFilter(const std::string& Filter) {
 void TfrmSummary::ViewCommand(const std::function<void()>& Command) {
   // A view re-reads and filters the rows, which posts the row being changed first: a change the
   // disk or the folder refuses stays kept in its row for the delayed post (which has told the
-  // user), and the board keeps its view until it is saved.
-  if (KeptChangeWaits()) return;
+  // user), and the board keeps its view until it is saved. A change held apart from the rows
+  // lets every view read them.
+  if (!PostPendingEdit() && InEdit()) {
+    Timer2->SetEnabled(true);
+    return;
+  }
   MainScreenCursor(crHourGlass);
   StopTimers();
   try {
@@ -1686,8 +1929,7 @@ void TfrmSummary::CloseInstructions() {
   NameColumnCurrent();
   StartTimers();
   // A change still kept in the board's row (the disk or the folder refused it) is posted again.
-  const TDataSetState State = dm1->mainTblAbrelo1->State();
-  if (State == dsEdit || State == dsInsert) Timer2->SetEnabled(true);
+  if (InEdit() || FEdit.HasKept()) Timer2->SetEnabled(true);
 }
 
 }  // namespace receptionist

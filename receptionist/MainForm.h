@@ -21,11 +21,13 @@
 
 #include "controls/grid/Xqdbgrid.h"
 #include "controls/lookup/xqdblook.h"
+#include "framework/gui/Dialogs.h"
 #include "framework/gui/ExtCtrls.h"
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/StdCtrls.h"
 #include "office/uFolderEdges.h"
+#include "receptionist/uBoardEditState.h"
 #include "receptionist/uKeptChange.h"
 
 namespace receptionist {
@@ -55,6 +57,8 @@ extern const char* const HighlightFontKey;
 constexpr TColor DefaultHighlightBrushColor = clAqua;
 constexpr TColor DefaultHighlightBackGroundColor = clSilver;
 constexpr TColor DefaultHighlightFontColor = clBlack;
+// The font of the cells of a change that waits for the folder.
+constexpr TColor WaitingChangeColor = clMaroon;
 
 // The caption the single-instance check of the program block looks for.
 extern const char* const BoardCaption;
@@ -95,6 +99,9 @@ class TfrmSummary : public TForm {
   std::array<TMenuItem*, 9> StatusItems() const;
   // The first event title (the caption of In2): what "back in" and the row colours compare with.
   std::string FirstEventTitle() const { return In2->Caption; }
+  // What is being edited on the board: the editor's person, the state of the edit, a change held
+  // apart from the rows while the folder refuses it.
+  const TBoardEditState& EditState() const { return FEdit; }
   // The data is open (cleared once CloseDataFiles ran).
   bool DataOpen() const { return FDataOpen; }
 
@@ -212,10 +219,38 @@ class TfrmSummary : public TForm {
   };
   TCellEditorState CellEditorState() const;
   // After a timed refresh or post: the editor stays as the user left it (its text, caret and
-  // selection, on its person), or, where its person left the view, closes with a word.
+  // selection, on its person, whom the board follows to their row), or, where its person left the
+  // view, closes with a word, typed in or not.
   void KeepCellEditor(const TCellEditorState& Before);
-  // The person and column of the cell the user last typed into.
-  std::string FTypedPerson, FTypedColumn;
+  // The first key typed into a cell puts its row into edit, which reads the row as stored: where
+  // another program changed the cell meanwhile, the editor would show their text under the typing.
+  // It keeps the text it showed (the post compares it with the row as stored).
+  void KeepShownTextAcrossTheEdit();
+  // What is being edited on the board, and the state of the edit.
+  TBoardEditState FEdit;
+  // Reports Event to the editing state and does what it answers.
+  TEditAction EditEvent(TEditEvent Event);
+  // Before the board's row is posted: where another program changed what the post writes since
+  // the editor was opened on the row, the person sees both and chooses what is stored.
+  void ResolveChangesElsewhere(TDataSet* Board);
+  // Where another program changed what a post of Person's row writes (Mine) since the row was
+  // read as Opened (Stored: as stored now), the person sees both and chooses; Board's fields are
+  // set to the choice.
+  void ResolveChanges(TDataSet* Board, const std::string& Person, const TBoardRowValues& Opened,
+                      const TBoardRowValues& Stored, const TBoardRowValues& Mine);
+  // The board's row is in edit.
+  bool InEdit() const;
+  // A post of the board's row was refused with E: a full disk or lost write rights hold the change
+  // apart from the rows (told once), the row's edit ends and the board reads on (true). Anything
+  // else leaves the change in its row (false).
+  bool HoldChangeApart(const EDatabaseError& E);
+  // Posts the change held apart, compared first with its row as stored; true when none waits any
+  // more (posted, or its person removed, which is told).
+  bool PostKeptChange();
+  // As the program ends: a change held apart that still cannot be saved is kept for the next start.
+  void KeepHeldChangeForNextStart();
+  // A box the editing state waits on: asked, answered, the timers paused meanwhile.
+  Integer AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons);
   // Posts a pending edit of the board row; false (the edit kept) when the engine refuses it.
   bool PostPendingEdit();
   void RefreshBoard();
@@ -231,6 +266,8 @@ class TfrmSummary : public TForm {
   void UsingTheProgram();
   void CloseInstructions();
   void Message(const std::string& Text);
+  // Shows a box (Box answers its result) with every timer of the board paused meanwhile.
+  Integer TimersPausedFor(const std::function<Integer()>& Box);
 
   bool FDataOpen = true;
   // Status changes that met a row another program held: the person and the status, made again at a
@@ -253,9 +290,6 @@ class TfrmSummary : public TForm {
   office::TFolderEdgeState::TTell TellEdge();
   // The folder of the tables by its full path, as the program found it at its start.
   std::string FFolder;
-  // The person whose note was open was removed by another program: the board is re-read as the
-  // memo dialog closes.
-  bool FMemoPersonRemoved = false;
   // The board's row as read when its current edit began.
   TBoardRowValues FRowAsStored;
 };

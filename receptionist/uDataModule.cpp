@@ -209,7 +209,9 @@ void Tdm1::AppException(TObject*, Exception& E) {
     return;
   // Anything else ends the program, with a status that says it failed. A change kept in the
   // board's row is saved first when it can be; when it cannot, it is kept for the next start as at
-  // any other end. Nothing here may throw: the handler would then neither tell nor end.
+  // any other end (a change held apart from the rows likewise). Nothing here may throw: the handler
+  // would then neither tell nor end.
+  if (BeforeUnforeseenEnd) BeforeUnforeseenEnd();
   if (mainTblAbrelo1->Active() && (mainTblAbrelo1->State() == dsEdit || mainTblAbrelo1->State() == dsInsert)) {
     try {
       mainTblAbrelo1->Post();

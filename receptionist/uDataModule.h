@@ -67,6 +67,9 @@ class Tdm1 : public TStatusChangeDataModule {
   void AppException(TObject* Sender, Exception& E);
   std::function<void(const Exception&)> OnFolderEdge;
   std::function<void()> OnKeepChange;
+  // Before an unforeseen error ends the program: the board saves a change it holds apart from its
+  // rows, or says that it is lost.
+  std::function<void()> BeforeUnforeseenEnd;
   void choicesTblChoices1NewRecord(TDataSet* DataSet);
 
   void openTables();

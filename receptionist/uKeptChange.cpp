@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <random>
+#include <iterator>
 
 #include "framework/db/Fields.h"
 #include "framework/gui/Dialogs.h"
@@ -201,6 +202,13 @@ void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TB
   if (StoredKnown)
     for (size_t I = Typed.size(); I-- > 0;)
       if (Typed[I].second == Stored[I].second) Typed.erase(Typed.begin() + static_cast<std::ptrdiff_t>(I));
+  KeepChangeForNextStart(Folder, Person, Typed, Stored);
+}
+
+void KeepChangeForNextStart(const std::string& Folder, const std::string& Person, TBoardRowValues Typed,
+                            const TBoardRowValues& AsStored) {
+  const bool StoredKnown = AsStored.size() == std::size(RowFields);
+  const TBoardRowValues Stored = StoredKnown ? AsStored : TBoardRowValues{};
   if (Typed.empty()) return;
   try {
     std::vector<TKeptSection> Sections = ReadKeptFile();

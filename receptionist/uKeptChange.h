@@ -34,6 +34,10 @@ TBoardRowValues BoardRowValues(TDataSet* Board);
 // folder's section ends with an end mark; a section without one (cut short all the same) is not put
 // back, and the user is told. A folder is its canonical path, compared exactly.
 void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TBoardRowValues& AsStored);
+// The same for a change held apart from the rows: Person's Typed values, and AsStored the row as
+// read when the edit began (every column of it, else the row is taken as not known).
+void KeepChangeForNextStart(const std::string& Folder, const std::string& Person, TBoardRowValues Typed,
+                            const TBoardRowValues& AsStored);
 
 // At the start on Folder: the change kept for it, if any, is told in one box. When its person's row
 // is on Board and stored as it was when the change was kept, the change is put into the row and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppFolderFixture.h"
+#include "controls/grid/Xqmemo.h"
 #include "engine/session/VmxSession.h"
 #include "framework/gui/Automation.h"
 #include "framework/os/InstanceRegistry.h"
@@ -37,6 +38,44 @@ inline void StartBoardOnDisk(const std::shared_ptr<TDiskSpace>& Space) {
   Application->CreateForm<TfrmSummary>();
   frmSummary->Show();
   TGuiDriver::WaitIdle();
+}
+
+// Opens the note of the board's current row with F2, types Note into the memo box and takes it
+// with OK: the row holds it, not posted yet.
+inline void TypeNote(TfrmSummary* F, const std::string& Note) {
+  F->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+      TGuiDriver::RunInLoop([&, Dlg] {
+        Dlg->Memo->SetFocus();
+        TGuiDriver::TypeText(Note);
+        TGuiDriver::Click(Dlg->OKButton);
+      });
+    };
+  };
+  F->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
+  TGuiDriver::WaitIdle();
+  F->theGrid->OnMemoOpen = nullptr;
+}
+
+// The person's NOTES cell made current and the note typed into it as TypeNote types it: the note
+// is in the board's row, waiting for the delayed post.
+inline void TypeANote(TfrmSummary* Form, const std::string& Person, const std::string& Note) {
+  Form->theGrid->SetFocus();
+  ASSERT_TRUE(dm1->mainTblAbrelo1->Locate("EmpName", Variant(Person), TLocateOptions{}));
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
+  TypeNote(Form, Note);
+  ASSERT_EQ(dm1->mainTblAbrelo1->State(), dsEdit);
+  ASSERT_EQ(dm1->mainTblAbrelo1->FieldByName("Job_Site")->AsString(), Note);
+}
+
+// Types Keys one at a time, GapMs of the board's clock apart.
+inline void TypeSlowly(const std::string& Keys, Int64 GapMs) {
+  for (char K : Keys) {
+    TGuiDriver::TypeText(std::string(1, K));
+    TGuiDriver::Advance(GapMs);
+  }
 }
 
 class MainBoardTest : public AppFolderTest {
@@ -134,6 +173,12 @@ class MainBoardTest : public AppFolderTest {
   }
 
   TVmxTable* Board() { return dm1->mainTblAbrelo1; }
+  // The value of Field in the change the board holds apart for Person while the folder refuses it
+  // ("<none>" when no change of Person waits).
+  std::string Waiting(const std::string& Person, const std::string& Field = "Job_Site") {
+    const TKeptEdit& Kept = Form->EditState().Kept();
+    return Kept.Person == Person ? RowValue(Kept.Typed, Field) : "<none>";
+  }
   void Select(const std::string& Name) {
     ASSERT_TRUE(Board()->Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;
     TGuiDriver::WaitIdle();

@@ -154,8 +154,7 @@ TEST_F(KeptChangeTest, TheIndexRepairWaitsForAKeptNoteAndTheIdleCloseKeepsIt) {
   Dialogs->Expect("A change on the board could not be saved yet; it is kept*", mrOk);
   EXPECT_FALSE(Form->Fix3Indexes());
   EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
-  EXPECT_EQ(Board()->State(), dsEdit);
-  EXPECT_EQ(Board()->FieldByName("Job_Site")->AsString(), "Back at 4");
+  EXPECT_EQ(Waiting("Person 104"), "Back at 4");
 
   Form->TimerShutDownTimer(nullptr);
   TGuiDriver::WaitIdle();

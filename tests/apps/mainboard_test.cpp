@@ -319,8 +319,9 @@ TEST_F(MainBoardTest, ACommentRefusedByAReadOnlyFolderIsToldOnceAndWrittenLater)
   TGuiDriver::Advance(5000);
   EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
   EXPECT_EQ(std::filesystem::file_size(Memo), MemoSize);
-  EXPECT_EQ(Board()->State(), dsEdit);
-  EXPECT_EQ(Field("Job_Site"), "At bank");
+  // Held apart from the rows, which the board reads on.
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  EXPECT_EQ(Waiting("Ann Peel"), "At bank");
   std::filesystem::permissions(Dir, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   TGuiDriver::Advance(5000);
   EXPECT_EQ(Board()->State(), dsBrowse);
@@ -1316,36 +1317,6 @@ std::vector<TCursorMove> BoardCommands() {
   };
 }
 
-// Opens the note of the board's current row with F2, types Note into the memo box and takes it
-// with OK: the row holds it, not posted yet.
-void TypeNote(TfrmSummary* F, const std::string& Note) {
-  F->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
-    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
-      TGuiDriver::RunInLoop([&, Dlg] {
-        Dlg->Memo->SetFocus();
-        TGuiDriver::TypeText(Note);
-        TGuiDriver::Click(Dlg->OKButton);
-      });
-    };
-  };
-  F->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
-  TGuiDriver::WaitIdle();
-  F->theGrid->OnMemoOpen = nullptr;
-}
-
-// The person's NOTES cell made current and the note typed into it as TypeNote types it: the note
-// is in the board's row, waiting for the delayed post.
-void TypeANote(TfrmSummary* Form, const std::string& Person, const std::string& Note) {
-  Form->theGrid->SetFocus();
-  ASSERT_TRUE(dm1->mainTblAbrelo1->Locate("EmpName", Variant(Person), TLocateOptions{}));
-  Form->theGrid->SelectDataColumn(4);
-  TGuiDriver::WaitIdle();
-  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
-  TypeNote(Form, Note);
-  ASSERT_EQ(dm1->mainTblAbrelo1->State(), dsEdit);
-  ASSERT_EQ(dm1->mainTblAbrelo1->FieldByName("Job_Site")->AsString(), Note);
-}
-
 // Starts the board as its program block does, its databases on a disk that fills (put there before
 // any table opens, and again at every later connect, as History Logs connects its own): the room
 // the board's writes may still take.
@@ -1398,12 +1369,12 @@ TEST_F(MainBoardTest, ANoteTheFolderRefusesStaysKeptWhateverMovesTheCursor) {
       ASSERT_FALSE(Application->Terminated());
       EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
       EXPECT_EQ(Dialogs->Transcript().size(), Told) << Dialogs->TranscriptText();
-      EXPECT_EQ(Board()->State(), dsEdit);
-      EXPECT_EQ(Field("EmpName"), C.Person);
-      EXPECT_EQ(Field("Job_Site"), Note);
+      // The change waits apart from the rows, whichever row the board moves to.
+      EXPECT_EQ(Waiting(C.Person), Note);
       EXPECT_TRUE(Form->Timer2->Enabled());
     }
-    EXPECT_EQ(Popups, 0);
+    // The board is not held on the kept row: a right click opens another person's menu.
+    EXPECT_GT(Popups, 0);
     Space->Free();
     Space->RefuseWriteOpens = false;
     TGuiDriver::Advance(5500);
@@ -1421,12 +1392,11 @@ TEST_F(MainBoardTest, ANoteTheFolderRefusesStaysKeptWhateverMovesTheCursor) {
   ExpectNoSurprises();
 }
 
-// A note kept on a full disk for one person: the box telling it names the row the board stays on; a
-// double click on another person's NOTES cell opens nobody's note (the board cannot leave the kept
-// row, and the note it stands on is not the one clicked), and a click on another person's RETURN
-// TIME cell leaves the cursor where it stood, with no time editor on the kept row. The note box
-// says whose note it is.
-TEST_F(MainBoardTest, AChangeKeptForOnePersonOpensNoBoxOrEditorForAnother) {
+// A note kept on a full disk for one person, held apart from the rows: the box telling it names the
+// row that shows it as waiting; the board moves on, a double click on another person's NOTES cell
+// opens that person's note (the box says whose), and nothing of the kept note goes to them. The
+// note is saved on its own person's row once the disk has room.
+TEST_F(MainBoardTest, AChangeHeldApartForOnePersonGoesToNobodyElse) {
   AddNumberedPeople(30);
   const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
   Form = frmSummary;
@@ -1439,7 +1409,8 @@ TEST_F(MainBoardTest, AChangeKeptForOnePersonOpensNoBoxOrEditorForAnother) {
     D->OnInitDialog = [](TxqMemoDlg* Dlg) { TGuiDriver::RunInLoop([Dlg] { TGuiDriver::Click(Dlg->CancelButton); }); };
   };
   Space->Fill();
-  Dialogs->Expect("The change could not be saved; it is kept*the board stays on the row of Person 105.*disk is full*",
+  Dialogs->Expect("The change could not be saved; it is kept*the row of Person 105 shows the change as waiting*disk is "
+                  "full*",
                   mrOk);
   TGuiDriver::Advance(5500);
   ASSERT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
@@ -1453,21 +1424,15 @@ TEST_F(MainBoardTest, AChangeKeptForOnePersonOpensNoBoxOrEditorForAnother) {
   const TPoint OtherNote = CellPoint(4, Here + 2);
   TGuiDriver::DoubleClick(Grid, OtherNote.X, OtherNote.Y);
   TGuiDriver::WaitIdle();
-  EXPECT_TRUE(Opened.empty());
-  EXPECT_EQ(Field("EmpName"), "Person 105");
-  TGuiDriver::Advance(1000);
-  const TPoint OtherTime = CellPoint(2, Here + 2);
-  TGuiDriver::Click(Grid, OtherTime.X, OtherTime.Y);
-  TGuiDriver::WaitIdle();
-  EXPECT_EQ(Field("EmpName"), "Person 105");
-  EXPECT_EQ(Grid->GetSelectedField()->FieldName(), "Job_Site");
-  EXPECT_NE(FindControl(GetFocus()), Form->luBackAt);
+  EXPECT_EQ(Opened, std::vector<std::string>{"Comments - Person 107"});
+  EXPECT_EQ(Field("EmpName"), "Person 107");
+  EXPECT_EQ(Waiting("Person 105"), "At the bank");
   // The kept person's own note opens, named.
   TGuiDriver::Advance(1000);
   const TPoint OwnNote = CellPoint(4, Here);
   TGuiDriver::DoubleClick(Grid, OwnNote.X, OwnNote.Y);
   TGuiDriver::WaitIdle();
-  EXPECT_EQ(Opened, std::vector<std::string>{"Comments - Person 105"});
+  EXPECT_EQ(Opened, (std::vector<std::string>{"Comments - Person 107", "Comments - Person 105"}));
   EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
   Space->Free();
   TGuiDriver::Advance(5500);
@@ -1529,8 +1494,14 @@ class KeptNoteStatusTest : public MainBoardTest {
       EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
       EXPECT_EQ(Field("EmpName"), "Person 105");
       EXPECT_EQ(Field("Situation"), "In");
-      EXPECT_EQ(Field("Job_Site"), Note);
-      EXPECT_EQ(Board()->State(), dsEdit);
+      if (DiskFull) {
+        // Held apart from the rows (which the board reads on).
+        EXPECT_EQ(Waiting("Person 105"), Note);
+      } else {
+        // No row can be read: the change stays in its row.
+        EXPECT_EQ(Field("Job_Site"), Note);
+        EXPECT_EQ(Board()->State(), dsEdit);
+      }
       EXPECT_TRUE(Form->Timer2->Enabled());
     }
     SetPopupResponder(nullptr);
@@ -1761,15 +1732,8 @@ TEST_F(MainBoardTest, ANoteTheFullDiskRefusesStaysKeptWhicheverCommandRuns) {
     // and does not open.
     const bool OpensATable = M.What == std::string("History Logs") || M.What == std::string("Event Titles");
     EXPECT_EQ(Told - Before, WaitsForTheBoard(M.What) || OpensATable ? 1 : 0) << Dialogs->TranscriptText();
-    EXPECT_EQ(Board()->State(), dsEdit);
-    EXPECT_EQ(Field("EmpName"), "Person 105");
-    EXPECT_EQ(Field("Job_Site"), Note);
+    EXPECT_EQ(Waiting("Person 105"), Note);
     EXPECT_TRUE(Form->Timer2->Enabled());
-    // A note lost is typed again, so that each command meets one.
-    if (Board()->State() != dsEdit || Field("EmpName") != "Person 105" || Field("Job_Site") != Note) {
-      if (Board()->State() == dsEdit) Board()->Cancel();
-      ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Person 105", Note));
-    }
   }
   Space->Free();
   TGuiDriver::Advance(5500);
@@ -1795,8 +1759,7 @@ TEST_F(MainBoardTest, ExitWithANoteTheFullDiskRefusesAsksBeforeTheNoteIsLost) {
   Dialogs->Expect("The change on the board could not be saved*disk is full*Close the program anyway?*", mrNo);
   ClickMenu("Exit1");
   ASSERT_FALSE(Application->Terminated());
-  EXPECT_EQ(Board()->State(), dsEdit);
-  EXPECT_EQ(Field("Job_Site"), Note);
+  EXPECT_EQ(Waiting("Person 102"), Note);
   EXPECT_TRUE(Form->Timer2->Enabled());
   EXPECT_TRUE(Form->Timer1->Enabled());
   Space->Free();
@@ -2040,8 +2003,7 @@ TEST_F(MainBoardTest, OnlyAnUnforeseenErrorEndsTheBoardAndThenWithAFailingStatus
     Escapes([&] { throw E; });
     Escapes([&] { throw E; });  // told once
     ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
-    EXPECT_EQ(Board()->State(), dsEdit);
-    EXPECT_EQ(Field("Job_Site"), "Back at three");
+    EXPECT_EQ(Waiting("Person 102"), "Back at three");
   }
   EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
   Dialogs->Expect("Something nobody foresaw", mrOk);
@@ -2421,13 +2383,6 @@ namespace {
 
 // ---- typing across the refresh ---------------------------------------------------------------------
 
-// Types Keys one at a time, GapMs of the board's clock apart.
-void TypeSlowly(const std::string& Keys, Int64 GapMs) {
-  for (char K : Keys) {
-    TGuiDriver::TypeText(std::string(1, K));
-    TGuiDriver::Advance(GapMs);
-  }
-}
 
 // A cell typed slowly: the board is not read again under the keys (the post comes 5 seconds after
 // the last one), and the post and the refresh that come in a longer pause leave the editor with

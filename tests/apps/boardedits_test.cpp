@@ -1,0 +1,238 @@
+// What the receptionist edits on the board, with another program changing the same rows on the
+// same folder: a post compares the row as stored with the row the editor was opened on and lets the
+// person choose where another program changed what is written; an editor belongs to the person it
+// was opened on, typed in or not; an edit reads only what it writes.
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BoardFixture.h"
+#include "controls/grid/Xqmemo.h"
+#include "framework/gui/Automation.h"
+
+namespace boardedits_test {
+namespace {
+
+using namespace apptest;
+using namespace receptionist;
+namespace fs = std::filesystem;
+
+
+class BoardEditsTest : public MainBoardTest {
+ protected:
+  // Another program on the folder writes Field of Person's row.
+  void WriteElsewhere(const std::string& Person, const std::vector<std::pair<std::string, std::string>>& Values) {
+    TFolderTable Other(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant(Person), TLocateOptions{})) << Person;
+    Other.T.Edit();
+    for (const auto& [Field, Value] : Values) Other.T.FieldByName(Field)->SetAsString(Value);
+    Other.T.Post();
+  }
+};
+
+// The note box open on Ann while another program stores her note; then OK: the person is told and
+// sees both, and chooses: keep mine, keep theirs, or both.
+TEST_F(BoardEditsTest, ANoteConfirmedOverAnotherProgramsNoteShowsBothAndStoresTheChoice) {
+  AddStaff();
+  StartBoard();
+  struct TCase {
+    Integer Answer;
+    std::string Stored;
+  };
+  const TCase Cases[] = {{mrYes, "Mine"}, {mrNo, "Theirs"}, {mrAll, "Theirs\r\nMine"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Stored);
+    WriteElsewhere("Ann Peel", {{"Job_Site", ""}});
+    TGuiDriver::Advance(15500);
+    Form->theGrid->SetFocus();
+    Select("Ann Peel");
+    Form->theGrid->SelectDataColumn(4);
+    TGuiDriver::WaitIdle();
+    ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Job_Site");
+    Form->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+      D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+        TGuiDriver::RunInLoop([&, Dlg] {
+          WriteElsewhere("Ann Peel", {{"Job_Site", "Theirs"}});
+          Dlg->Memo->SetFocus();
+          TGuiDriver::TypeText("Mine");
+          TGuiDriver::Click(Dlg->OKButton);
+        });
+      };
+    };
+    Dialogs->Expect("Another program changed Ann Peel's row*Note stored now: \"Theirs\"*Note typed here: \"Mine\"*",
+                    C.Answer);
+    Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
+    TGuiDriver::WaitIdle();
+    Form->theGrid->OnMemoOpen = nullptr;
+    TGuiDriver::Advance(5500);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), C.Stored);
+  }
+  ExpectNoSurprises();
+}
+
+// A return time typed for Bob (out at lunch as the board shows him) after another program signed
+// him In: the person is told the status changed and chooses; a phone typed over a phone changed
+// elsewhere the same. A change elsewhere of a column the post does not write asks nothing.
+TEST_F(BoardEditsTest, ACellTypedOverAnotherProgramsChangeAsksBeforeItIsStored) {
+  AddStaff();
+  StartBoard();
+  struct TCase {
+    const char* Person;
+    Integer Column;
+    std::vector<std::pair<std::string, std::string>> Elsewhere;
+    std::string Typed, Asked;
+    Integer Answer;
+    const char* Field;
+    std::string Stored;
+  };
+  const TCase Cases[] = {
+      {"Bob Marsh", 2, {{"Situation", "In"}}, "2:15 pm", "*Return time stored now: \"\" (the status is now \"In\"*", mrNo,
+       "Back_At", ""},
+      {"Cy O'Neil", 6, {{"Cell_Phone", "555-0100"}}, "555-0199", "*Phone stored now: \"555-0100\"*", mrYes,
+       "Cell_Phone", "555-0199"},
+      {"Eve Lark", 6, {{"Job_Site", "Out back"}}, "555-0123", "", 0, "Cell_Phone", "555-0123"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Person);
+    Form->theGrid->SetFocus();
+    Select(C.Person);
+    Form->theGrid->SelectDataColumn(C.Column);
+    TGuiDriver::WaitIdle();
+    WriteElsewhere(C.Person, C.Elsewhere);
+    if (!C.Asked.empty()) Dialogs->Expect("Another program changed " + std::string(C.Person) + "'s row*" + C.Asked, C.Answer);
+    TGuiDriver::TypeText(C.Typed);
+    TGuiDriver::Advance(5500);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(StoredField(C.Person, C.Field), C.Stored);
+    for (const auto& [Field, Value] : C.Elsewhere) {
+      if (Field == C.Field) continue;
+      EXPECT_EQ(StoredField(C.Person, Field), Value);
+    }
+  }
+  ExpectNoSurprises();
+}
+
+// Show Out Only: Bob's department typed and Return (the editor moves on to his phone, not typed
+// in); another program signs Bob In, and at the refresh he leaves the view. The editor closes with a
+// word, and the keys typed after it are stored for nobody: Dee's phone stays as it was. A return
+// time clicked (not typed) the same.
+TEST_F(BoardEditsTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
+  AddStaff();
+  StartBoard();
+  ClickMenu("Views1|WhosNotIn1");
+  ASSERT_EQ(Shown(), (std::vector<std::string>{"Bob Marsh", "Dee Stone", "Fay Moss"}));
+  Form->theGrid->SetFocus();
+  Select("Bob Marsh");
+  Form->theGrid->SelectDataColumn(5);
+  TGuiDriver::WaitIdle();
+  TypeSlowly("Mar", 500);
+  TGuiDriver::PressKey(VK_RETURN);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Cell_Phone");
+  TGuiDriver::Advance(5500);
+  ASSERT_EQ(StoredField("Bob Marsh", "AM_PM"), "Mar");
+  WriteElsewhere("Bob Marsh", {{"Situation", "In"}});
+  Dialogs->Expect("Bob Marsh is no longer in the board's view*", mrOk);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Field("EmpName"), "Dee Stone");
+  EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
+  TypeSlowly("0777", 500);
+  TGuiDriver::PressKey(VK_RETURN);
+  TGuiDriver::Advance(21000);
+  for (const char* Out : {"Dee Stone", "Fay Moss"}) EXPECT_EQ(StoredField(Out, "Cell_Phone"), "") << Out;
+  EXPECT_EQ(StoredField("Bob Marsh", "Cell_Phone"), "");
+
+  // The return time of Dee, clicked, not typed; another program signs her In.
+  Form->theGrid->SetFocus();
+  Select("Dee Stone");
+  Form->theGrid->SelectDataColumn(2);
+  TGuiDriver::WaitIdle();
+  WriteElsewhere("Dee Stone", {{"Situation", "In"}});
+  Dialogs->Expect("Dee Stone is no longer in the board's view*", mrOk);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Field("EmpName"), "Fay Moss");
+  TypeSlowly("3:00 pm", 300);
+  TGuiDriver::Advance(21000);
+  EXPECT_EQ(StoredField("Fay Moss", "Back_At"), "");
+  ExpectNoSurprises();
+}
+
+// A note typed on the board that the folder refuses (the board's user lost the rights to write it)
+// is held apart from the rows: the board reads every row at its refresh meanwhile (Bob, signed In by
+// another program that may still write, shows In within one refresh), the change waits for its own
+// person whichever row the board stands on, and it is posted once the folder takes it. A change
+// held apart is compared too: where another program changed the same note meanwhile, the person is
+// asked.
+TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
+  AddStaff();
+  const auto Space = std::make_shared<TDiskSpace>();
+  Space->Errno = EACCES;
+  const auto Refuse = [&](bool On) {
+    Space->RefuseWriteOpens = On;
+    if (On)
+      Space->Fill();
+    else
+      Space->Free();
+  };
+  StartBoardOn(Space);
+  const std::string Note = std::string(1000, 'n') + " back at three";
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Ann Peel", Note));
+  Refuse(true);
+  Dialogs->Expect("The change could not be saved; it is kept*no permission to write*", mrOk);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Waiting("Ann Peel"), Note);
+  WriteElsewhere("Bob Marsh", {{"Situation", "In"}});
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  Select("Bob Marsh");
+  EXPECT_EQ(Field("Situation"), "In");
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), "");
+  EXPECT_EQ(StoredField("Bob Marsh", "Job_Site"), "");
+  Refuse(false);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), Note);
+  EXPECT_FALSE(Form->EditState().HasKept());
+  EXPECT_EQ(StoredField("Bob Marsh", "Job_Site"), "");
+
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Cy O'Neil", Note));
+  Refuse(true);
+  Dialogs->Expect("The change could not be saved; it is kept*no permission to write*", mrOk);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Waiting("Cy O'Neil"), Note);
+  WriteElsewhere("Cy O'Neil", {{"Job_Site", "Theirs"}});
+  Refuse(false);
+  Dialogs->Expect("Another program changed Cy O'Neil's row*Note stored now: \"Theirs\"*", mrNo);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(StoredField("Cy O'Neil", "Job_Site"), "Theirs");
+  EXPECT_FALSE(Form->EditState().HasKept());
+  ExpectNoSurprises();
+}
+
+// The notes file cannot be read: a status change of the row (which writes no note) is made, and
+// the note is there again once its file is back.
+TEST_F(BoardEditsTest, ANoteThatCannotBeReadFailsNoStatusChangeOfItsRow) {
+  AddStaff();
+  WriteElsewhere("Ann Peel", {{"Job_Site", "At bank"}});
+  StartBoard();
+  Form->theGrid->SetFocus();
+  Select("Ann Peel");
+  const std::string Notes = Dir + "/Abrelo.mmo", NotesAway = Dir + "/Abrelo.mmo.away";
+  fs::rename(Notes, NotesAway);
+  ClickMenu("ChangeStatus1|Lunch1");
+  TGuiDriver::Advance(5500);
+  fs::rename(NotesAway, Notes);
+  EXPECT_EQ(StoredField("Ann Peel", "Situation"), "Lunch");
+  EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), "At bank");
+  ExpectNoSurprises();
+}
+
+}  // namespace
+}  // namespace boardedits_test

@@ -1,0 +1,98 @@
+// What the receptionist edits on the board while another program changes the same rows, driven
+// through the X server, the refresh coming in the middle of the typing, the table read after: a
+// note confirmed over a note another program stored shows both and lets her choose; an editor
+// opened and not typed in closes when its person leaves the view, so that nothing typed afterwards
+// is stored for the next person.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/apps/xinput/BoardOnX.h"
+
+namespace apptest {
+namespace {
+
+using xsession::TXInput;
+
+using BoardEditsOnXTest = ProgramOnXTest;
+
+TEST_F(BoardEditsOnXTest, ANoteConfirmedOverAnotherProgramsNoteShowsBothAndKeepsBothWhenAsked) {
+  StartBoard();
+  const TPoint2 AnnNote = Cell(5, 1);
+  TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Keys({"ctrl+End"});
+  TXInput::Type(" ok");
+  Settle();
+  // Another program stores Ann's note while the box is open, and the board's refresh comes.
+  WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Back at 3"); });
+  Program->Do("advance 16000");
+  TXInput::Type(" now");
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 5500");
+  const std::string Box = NextBox();
+  EXPECT_NE(Box.find("Another program changed Ann Peel's row"), std::string::npos) << Box;
+  EXPECT_NE(Box.find("Note stored now: \"Back at 3\""), std::string::npos) << Box;
+  EXPECT_NE(Box.find("Note typed here: \"Call my mobile ok now\""), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 8"), "ok");  // All: keep both
+  Settle();
+  EXPECT_TRUE(Until("both notes stored", [&] { return BoardField("APEEL", "Job_Site") == "Back at 3\r\nCall my mobile ok now"; }))
+      << BoardField("APEEL", "Job_Site");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Show Out Only; Bob's department typed and Return: the editor goes on to his phone, not typed in.
+// Another program signs Bob In, and the refresh takes him out of the view: the editor closes with a
+// word, and "0777" typed afterwards is nobody's phone.
+TEST_F(BoardEditsOnXTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
+  WriteRow("CMOSS", [](TVmxTable& T) { T.FieldByName("Situation")->SetAsString("Lunch"); });
+  StartBoard();
+  TXInput::Key("alt+v");
+  Settle();
+  TXInput::Key("Return");  // Show Out Only
+  Settle();
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Bob Lake");
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
+  const TPoint2 BobDept = Cell(6, 1);
+  TXInput::Click(BobDept.X, BobDept.Y);
+  Settle();
+  TXInput::Keys({"ctrl+a"});
+  for (const char* K : {"M", "a", "r"}) {
+    TXInput::Type(K);
+    Settle();
+    Program->Do("advance 1000");
+  }
+  TXInput::Key("Return");
+  Settle();
+  Program->Do("advance 5500");
+  ASSERT_EQ(BoardField("BLAKE", "AM_PM"), "Mar");
+  WriteRow("BLAKE", [](TVmxTable& T) { T.FieldByName("Situation")->SetAsString("In"); });
+  Program->Do("advance 16000");
+  const std::string Box = NextBox();
+  EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
+  if (Box != "ok") {
+    EXPECT_EQ(Program->Ask("answer 1"), "ok");
+  }
+  Settle();
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
+  for (const char* K : {"0", "7", "7", "7"}) {
+    TXInput::Type(K);
+    Settle();
+    Program->Do("advance 1000");
+  }
+  TXInput::Key("Return");
+  Settle();
+  Program->Do("advance 6000");
+  Program->Do("advance 16000");
+  Settle();
+  EXPECT_EQ(BoardField("CMOSS", "Cell_Phone"), "");
+  EXPECT_EQ(BoardField("BLAKE", "Cell_Phone"), "");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "In");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+}  // namespace
+}  // namespace apptest
