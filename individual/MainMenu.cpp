@@ -1247,7 +1247,7 @@ void TfrmMainMenu::btnPostClick(TObject*) {
     // The receptionist's board holds the row for a moment: the note waits and is written once
     // the row is free. The folder refusing it is told: the typed text stays with the editor,
     // which shows it again at the next "Create or View" to be confirmed once more.
-    if (office::IsBusyError(E) && xqMemoDialog1->HoldsTypedText()) {
+    if (office::IsBusy(E) && xqMemoDialog1->HoldsTypedText()) {
       FNoteWaits = true;
       FWaitingNote = xqMemoDialog1->TypedText();
       FNoteBefore = OldText;
@@ -1338,7 +1338,7 @@ void TfrmMainMenu::TimerHeldRowTimer(TObject*) {
     Board->FieldByName("Job_Site")->SetAsString(FWaitingNote);
   } catch (const Exception& E) {
     CancelBoardEdit();
-    if (office::IsBusyError(E)) {
+    if (office::IsBusy(E)) {
       FNoteWaits = true;
       WaitForTheRow();
     } else {
