@@ -98,7 +98,7 @@ void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TB
       if (Typed[I].second == Stored[I].second) Typed.erase(Typed.begin() + static_cast<std::ptrdiff_t>(I));
   if (Typed.empty()) return;
   try {
-    ForceDirectories(IniConfigFolder());
+    ForceIniConfigFolder();
     TMemIniFile Ini(ResolveIniFileName(KeptChangesFileName));
     Ini.EraseSection(Folder);
     Ini.WriteString(Folder, PersonKey, Escaped(Person));
