@@ -1207,7 +1207,11 @@ void TVmxRelation::ReportWriteNotBegun() {
 }
 
 SmallInt TVmxRelation::RefusalCondition(Integer Cause) {
-  if (Cause == Integer(ERROR_ACCESS_DENIED) || Cause == Integer(ERROR_WRITE_PROTECT)) return errNoWriteRights;
+  // A link planted where a file of the table's belongs is refused as a file the user may not write
+  // is: the change is refused, and the message names the link.
+  if (Cause == Integer(ERROR_ACCESS_DENIED) || Cause == Integer(ERROR_WRITE_PROTECT) ||
+      Cause == Integer(ERROR_STOPPED_ON_SYMLINK))
+    return errNoWriteRights;
   if (Cause == Integer(ERROR_DISK_FULL)) return errDiskFull;
   if (Cause == Integer(ERROR_PATH_NOT_FOUND)) return FolderUnreachableError;
   return 0;

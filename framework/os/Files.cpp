@@ -1788,6 +1788,19 @@ bool ForceDirectories(const std::string& name) {
   return true;
 }
 
+namespace {
+// Copies what is left to read of in to out: ERROR_SUCCESS or the error of the step that failed.
+DWORD CopyContents(THandle in, THandle out) {
+  std::vector<char> buf(65536);
+  for (;;) {
+    const Integer n = FileRead(in, buf.data(), static_cast<Cardinal>(buf.size()));
+    if (n < 0) return GetLastError();
+    if (n == 0) return ERROR_SUCCESS;
+    if (FileWrite(out, buf.data(), static_cast<Cardinal>(n)) != n) return GetLastError() ? GetLastError() : ERROR_DISK_FULL;
+  }
+}
+}  // namespace
+
 bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists) {
   THandle in = FileOpen(source, fmOpenRead | fmShareDenyNone);
   if (in < 0) return false;
@@ -1804,20 +1817,7 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
     FileClose(in);
     return Fail(code);
   }
-  std::vector<char> buf(65536);
-  DWORD code = ERROR_SUCCESS;
-  for (;;) {
-    Integer n = FileRead(in, buf.data(), static_cast<Cardinal>(buf.size()));
-    if (n < 0) {
-      code = GetLastError();
-      break;
-    }
-    if (n == 0) break;
-    if (FileWrite(out, buf.data(), static_cast<Cardinal>(n)) != n) {
-      code = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
-      break;
-    }
-  }
+  DWORD code = CopyContents(in, out);
   if (code == ERROR_SUCCESS) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (sys::futimens(out, times) != 0) code = ErrnoToWinError(errno);
@@ -2108,20 +2108,7 @@ bool CopyFileReplacing(const std::string& Source, const std::string& Target) {
     FileClose(in);
     return Fail(code);
   }
-  std::vector<char> buf(65536);
-  DWORD code = ERROR_SUCCESS;
-  for (;;) {
-    const Integer n = FileRead(in, buf.data(), static_cast<Cardinal>(buf.size()));
-    if (n < 0) {
-      code = GetLastError();
-      break;
-    }
-    if (n == 0) break;
-    if (FileWrite(out, buf.data(), static_cast<Cardinal>(n)) != n) {
-      code = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
-      break;
-    }
-  }
+  DWORD code = CopyContents(in, out);
   if (code == ERROR_SUCCESS && !FileDataSync(out)) code = GetLastError();
   FileClose(in);
   FileClose(out);

@@ -1334,7 +1334,7 @@ TEST_F(RelationTest, LinksPlantedAtTheTablesOwnFilesAreRefusedAndLeftAlone) {
 TEST_F(RelationTest, TheTablesOwnFilesTakeItsModeAndGroupWhateverTheUmask) {
   TSession a(1, 1);
   ASSERT_EQ(CreatePeopleTable(a, Path), 0);
-  const gid_t Group = geteuid() == 0 ? 61350 : getegid();
+  const gid_t Group = geteuid() == 0 ? gid_t(61350) : getegid();
   for (const auto& E : fs::directory_iterator(Dir)) {
     ASSERT_EQ(chmod(E.path().c_str(), 0664), 0);
     ASSERT_EQ(chown(E.path().c_str(), uid_t(-1), Group), 0);
