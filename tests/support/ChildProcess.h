@@ -39,7 +39,7 @@ class TChildProcess {
     // the numbers need no entry in the user database), when Uid is not -1: several users of one
     // group on one folder.
     int Uid = -1, Gid = -1;
-    std::vector<unsigned> Groups;
+    std::vector<unsigned> Groups = {};
     // The program's umask, when not -1.
     int Umask = -1;
   };
