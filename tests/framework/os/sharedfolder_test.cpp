@@ -81,7 +81,9 @@ TEST_F(SharedFolderTest, NewFilesTakeTheirModelsGroupAndModeWhateverTheUmask) {
   // The group is given as the superuser; another user keeps its own group.
   const bool Root = geteuid() == 0;
   const gid_t Group = Root ? OfficeGroup : getegid();
-  if (Root) ASSERT_EQ(chown(Table.c_str(), uid_t(-1), Group), 0);
+  if (Root) {
+    ASSERT_EQ(chown(Table.c_str(), uid_t(-1), Group), 0);
+  }
   const THandle TableHandle = FileOpen(Table, fmOpenRead | fmShareDenyNone);
   ASSERT_GE(TableHandle, 0);
   int N = 0;
@@ -212,7 +214,9 @@ TEST_F(SharedFolderTest, AUsersOwnFolderIsMadePrivateAndOneOfAnotherUserIsNotUse
     std::string Why;
     EXPECT_EQ(EnsurePrivateFolder(Folder + "/", C.Tighten, Why), C.Used) << Why;
     EXPECT_NE(Why.find(C.Why), std::string::npos) << Why;
-    if (C.ModeAfter != 0) EXPECT_EQ(StatOf(Folder).st_mode & 07777, C.ModeAfter);
+    if (C.ModeAfter != 0) {
+      EXPECT_EQ(StatOf(Folder).st_mode & 07777, C.ModeAfter);
+    }
   }
   if (geteuid() != 0) GTEST_SKIP() << "a folder of another user is made only as the superuser";
   // Another user made it first (in a temporary folder everybody may write), even closed to others.
