@@ -165,6 +165,14 @@ class TRunMade {
       if (FBefore.count(Name) == 0) std::filesystem::remove(FFolder / Name, Ec);
     for (const std::filesystem::path& P : FMadeFolders) std::filesystem::remove(P, Ec);  // only when empty
   }
+  bool MadeFolder() const { return !FMadeFolders.empty(); }
+  // The files that appeared in the folder during the run.
+  std::vector<std::string> MadeFiles() const {
+    std::vector<std::string> Out;
+    for (const std::string& Name : Names())
+      if (FBefore.count(Name) == 0) Out.push_back((FFolder / Name).string());
+    return Out;
+  }
 
  private:
   std::set<std::string> Names() const {
@@ -264,6 +272,17 @@ int main(int argc, char** argv) {
     while (!error.empty() && (error.back() == '.' || error.back() == ' ')) error.pop_back();
     std::fprintf(stderr, "inout_make_tables: %s; the folder %s is as it was\n", error.c_str(), Folder.c_str());
     return 1;
+  }
+  // Every user of the folder's group uses the tables: they take the folder's group and the group may
+  // write them, whatever this user's umask. A folder the run made passes its group on to the files
+  // the programs make in it; one that was there is told about when it does not.
+  std::string Why;
+  if (!ShareFolderWithGroup(Folder, Made.MadeFolder(), Why))
+    std::fprintf(stderr, "inout_make_tables: %s; other users' programs may not use the tables\n", Why.c_str());
+  for (const std::string& File : Made.MadeFiles()) {
+    if (ShareFileWithFolderGroup(File, Why)) continue;
+    std::fprintf(stderr, "inout_make_tables: %s; other users' programs may not use the tables\n", Why.c_str());
+    break;
   }
   std::printf("Created Abrelo.dat, EventLog.dat, Choices.dat and BackAt.dat in %s\n", Folder.c_str());
   return 0;

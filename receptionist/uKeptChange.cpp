@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <random>
 #include <iterator>
 
 #include "framework/db/Fields.h"
@@ -132,10 +131,11 @@ void WriteKeptFile(const std::vector<TKeptSection>& Sections) {
     for (const auto& [Key, Value] : S.Entries) Data += Key + "=" + Value + "\n";
     if (S.Ended) Data += std::string(EndMarkLine) + "\n";
   }
-  ForceDirectories(IniConfigFolder());
-  std::random_device Random;
-  const std::string Temp = Name + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(Random()) + ".new";
-  const THandle H = FileCreateNew(Temp, fmShareExclusive);
+  ForceIniConfigFolder();
+  // The kept notes are the user's alone (0600), whatever the umask.
+  const TNewFileModeScope Private(TNewFileModeScope::Private);
+  std::string Temp;
+  const THandle H = FileCreateTemporaryBeside(Name, Temp);
   if (H == INVALID_HANDLE_VALUE) Failed("write to");
   size_t Done = 0;
   bool Ok = true;

@@ -147,7 +147,7 @@ void TfrmPikColors::SetColors() {
   // The three keys go to the file in one write, so a write that fails leaves the file and the
   // board's colours as they were.
   try {
-    ForceDirectories(IniConfigFolder());
+    ForceIniConfigFolder();
     TMemIniFile Ini(ResolveIniFileName(ColorsFileName));
     Ini.WriteInteger(ColorsSection, HighlightBrushKey, HighlightBrushColor);
     Ini.WriteInteger(ColorsSection, HighlightBackGroundKey, HighlightBackGroundColor);

@@ -713,6 +713,8 @@ void TVmxLockFile2::Log(const char* Tag) {
 // missing after the create failed means the create's cause (no right to make files in the folder),
 // unless the create met another connection's new file (which that connection deleted again).
 static Integer OpenRefusal(Integer OpenCause, Integer CreateCause) {
+  // A link planted where the lock file belongs is what refuses it, whatever the create met.
+  if (OpenCause == Integer(ERROR_STOPPED_ON_SYMLINK)) return OpenCause;
   if (OpenCause == Integer(ERROR_FILE_NOT_FOUND) && CreateCause != 0 && CreateCause != Integer(ERROR_FILE_EXISTS) &&
       CreateCause != Integer(ERROR_ALREADY_EXISTS) &&
       CreateCause != Integer(ERROR_SHARING_VIOLATION))
@@ -836,6 +838,7 @@ TVmxLowFile* TVmxLockFile2::OpenJournal(bool Create, bool LookedMissing) {
   if (!FLockStream || !FLockStream->IsOpen() || !FJournalStream) return nullptr;
   NoteJournalUnderReadLock(-1);
   if (FJournalStream->IsOpen()) return FJournalStream.get();
+  const TqzNewFilesLike like(FFileSystem, FTableFile);
   // Just looked for under every spelling and not found: made straight away, as spelled (opened when
   // another connection made it meanwhile).
   SmallInt r = Create && LookedMissing ? FJournalStream->CreateExclusiveAsSpelled(FJournalName, kSharedReadWrite)
@@ -955,6 +958,9 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
   // The first user makes the lock file and the record-move journal in one folder: its permission
   // (asked where the programs run as the superuser) is asked once.
   const TFolderRightsScope rights;
+  // The files it makes take the table's group and permission bits, so that every user who may
+  // write the table may use them, whatever this user's umask.
+  const TqzNewFilesLike like(FFileSystem, FTableFile);
   SmallInt r = 0;
   ++FRegistrations;
   FLivenessHeld = false;
@@ -970,7 +976,12 @@ SmallInt TVmxLockFile2::Register(bool KeepFollowState, bool WithReadLock, bool* 
       // a creator's exclusive handle or a name that just went away. That passes; other failures
       // (no folder, no rights) do not.
       const Integer err = FRefusalCause;
-      if ((err != Integer(ERROR_SHARING_VIOLATION) && err != Integer(ERROR_FILE_NOT_FOUND)) ||
+      // Another user's program that has just made the lock file gives it the table's mode a call
+      // later: until then it may refuse this user, while it is still shorter than its header.
+      UInt64 device = 0, inode = 0;
+      const Int64 size = err == Integer(ERROR_ACCESS_DENIED) ? FFileSystem->FileSizeAndIdentity(FLockName, device, inode) : -1;
+      const bool beingMade = size >= 0 && size < LockFileHeaderSize;
+      if ((err != Integer(ERROR_SHARING_VIOLATION) && err != Integer(ERROR_FILE_NOT_FOUND) && !beingMade) ||
           ++busy >= OpenBusyTries)
         return r;
       Pause(Cardinal(1 + Random(WaitSpreadMs)));
@@ -1237,9 +1248,11 @@ SmallInt TVmxLockFile2::Close() {
   r = 0;
   if (users == 0) {
     if (FJournalStream) FJournalStream->CloseFile();
+    // A link planted at the journal's name was never this table's journal: it stays.
     if (!FFileSystem->DeleteFile(FJournalName) && FFileSystem->GetLastError() != Integer(ERROR_SHARING_VIOLATION) &&
         FFileSystem->GetLastError() != Integer(ERROR_FILE_NOT_FOUND) &&
-        FFileSystem->GetLastError() != Integer(ERROR_PATH_NOT_FOUND))
+        FFileSystem->GetLastError() != Integer(ERROR_PATH_NOT_FOUND) &&
+        FFileSystem->GetLastError() != Integer(ERROR_STOPPED_ON_SYMLINK))
       r = -seWrite;
   }
   UnlockHeader();
@@ -1257,7 +1270,8 @@ SmallInt TVmxLockFile2::Close() {
   // handle has open, so a connection that has just opened the lock file keeps it.
   if (users == 0 && !FFileSystem->DeleteFile(FLockName) &&
       FFileSystem->GetLastError() != Integer(ERROR_SHARING_VIOLATION) &&
-      FFileSystem->GetLastError() != Integer(ERROR_FILE_NOT_FOUND))
+      FFileSystem->GetLastError() != Integer(ERROR_FILE_NOT_FOUND) &&
+      FFileSystem->GetLastError() != Integer(ERROR_STOPPED_ON_SYMLINK))
     r = -seWrite;
   return r;
 }

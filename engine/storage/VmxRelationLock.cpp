@@ -1253,7 +1253,11 @@ void TVmxRelation::ReportWriteNotBegun() {
 }
 
 SmallInt TVmxRelation::RefusalCondition(Integer Cause) {
-  if (Cause == Integer(ERROR_ACCESS_DENIED) || Cause == Integer(ERROR_WRITE_PROTECT)) return errNoWriteRights;
+  // A link planted where a file of the table's belongs is refused as a file the user may not write
+  // is: the change is refused, and the message names the link.
+  if (Cause == Integer(ERROR_ACCESS_DENIED) || Cause == Integer(ERROR_WRITE_PROTECT) ||
+      Cause == Integer(ERROR_STOPPED_ON_SYMLINK))
+    return errNoWriteRights;
   if (Cause == Integer(ERROR_DISK_FULL)) return errDiskFull;
   if (Cause == Integer(ERROR_PATH_NOT_FOUND)) return errFolderUnreachable;
   return 0;
@@ -1264,6 +1268,8 @@ std::string TVmxRelation::DescribeRefusal(Integer Cause, const std::string& File
     return "no permission to write " + File;
   if (Cause == Integer(ERROR_DISK_FULL)) return "the disk is full, writing " + File;
   if (Cause == Integer(ERROR_PATH_NOT_FOUND)) return "the folder of " + File + " is not there";
+  if (Cause == Integer(ERROR_STOPPED_ON_SYMLINK))
+    return File + " is a symbolic link, not a file of the programs' own (remove it)";
   return {};
 }
 
@@ -1316,6 +1322,9 @@ SmallInt TVmxRelation::MakeJournalFile() {
   const std::string name = TransactionFileName();
   // Noted before the file is made: a creation that fails half-way may leave it.
   NoteOwnJournal(true);
+  // The journal takes the table's group and permission bits (see TqzNewFilesLike).
+  const TVmxLowFile* table = DataFile->Stream();
+  const TqzNewFilesLike like(DataFile->FileSystem, DataFile->GetFullName(), table != nullptr ? table->Handle() : -1);
   if (FJournalNameSpelled)
     Journal->CreateUncontended(name, 0x42);
   else

@@ -324,6 +324,14 @@ bool TqzOSFileSystem::NamesListedBeforeCreate(const std::string& Name, TFolderNa
   return ::NamesListedBeforeCreate(full, Names);
 }
 
+TqzNewFilesLike::TqzNewFilesLike(TqzFileSystem* FileSystem, const std::string& Model, Integer ModelHandle) {
+  auto* os = dynamic_cast<TqzOSFileSystem*>(FileSystem);
+  if (os == nullptr || Model.empty()) return;
+  std::string full;
+  os->ResolveName(Model, full);
+  FScope.emplace(full, ModelHandle > 0 ? THandle(ModelHandle) : INVALID_HANDLE_VALUE);
+}
+
 void TqzOSFileSystem::SetLastError(Integer Code) { ::SetLastError(DWORD(Code)); }
 
 Integer TqzOSFileSystem::GetLastError() { return Integer(::GetLastError()); }

@@ -7,6 +7,7 @@
 // error code) in GetLastError; only FileSize and SetFileSize raise.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,19 @@ class TqzOSFileSystem : public TqzFileSystem {
   Integer LookUpName(const std::string& Name, bool FolderKnown);
 
   std::string FBaseDir;
+};
+
+// While an object of this class lives, the files this thread makes through FileSystem, when it is
+// the operating system's, take the group and permission bits of the file Model (a name as the file
+// system takes it), whatever the umask (see TNewFileModeScope): a table's lock file and journals
+// take the table's, so that every user who may write the table may write them, also after the
+// program that made them died. ModelHandle, when given, is the file system's handle on Model.
+class TqzNewFilesLike {
+ public:
+  TqzNewFilesLike(TqzFileSystem* FileSystem, const std::string& Model, Integer ModelHandle = -1);
+
+ private:
+  std::optional<TNewFileModeScope> FScope;
 };
 
 // ---- Crash testing ---------------------------------------------------------------------------------

@@ -15,9 +15,14 @@ std::string SpreadsheetColumnName(int Column) {
 }
 
 TSpreadsheetWriter::TSpreadsheetWriter(const std::string& FileName, const std::string& SheetName, size_t Columns)
-    : FFileName(FileName), FPart(FileName + ".~part"), FColumns(Columns) {
-  // Written beside the target and renamed over it once complete, so a failed or stopped write never
-  // leaves a half-written workbook in place of one that existed.
+    : FFileName(FileName), FPartFolder(CreatePrivateTempFolder()), FPart(FPartFolder + "book.xlsx"), FColumns(Columns) {
+  // The library writes the workbook by name: it goes to a folder nobody else can enter, never
+  // beside the target, where another user who may write that folder could plant a link at the name
+  // it writes to. Once complete it is copied into a new file of its own beside the target (under a
+  // name nobody can foresee, made only where nothing has it) and renamed over the target, so a
+  // failed or stopped write never leaves a half-written workbook in place of one that existed.
+  if (FPartFolder.empty())
+    throw ESpreadsheetError("Cannot create the workbook " + FileName + ": " + SysErrorMessage(GetLastError()));
   // Rows come in order, so each is written out to a temporary file as the next one starts (the
   // library's constant-memory mode): memory stays the same whatever the number of rows, where
   // holding the sheet took about 900 bytes a row. The temporary file goes to the program's
@@ -27,7 +32,10 @@ TSpreadsheetWriter::TSpreadsheetWriter(const std::string& FileName, const std::s
   Options.constant_memory = LXW_TRUE;
   Options.tmpdir = TempDir.data();
   FBook = workbook_new_opt(ResolveFileName(FPart).c_str(), &Options);
-  if (!FBook) throw ESpreadsheetError("Cannot create the workbook " + FileName);
+  if (!FBook) {
+    RemovePart();
+    throw ESpreadsheetError("Cannot create the workbook " + FileName);
+  }
   const std::string Utf8Name = Cp1252ToUtf8(SheetName);
   if (workbook_validate_sheet_name(FBook, Utf8Name.c_str()) != LXW_NO_ERROR) {
     Abandon();
@@ -80,13 +88,18 @@ void TSpreadsheetWriter::Commit() {
   FBook = nullptr;
   const lxw_error E = workbook_close(B);
   if (E != LXW_NO_ERROR) {
-    DeleteFile(FPart);
+    RemovePart();
     throw ESpreadsheetError("Cannot create " + FFileName + ": " + lxw_strerror(E));
   }
-  if (!RenameFileReplacing(FPart, FFileName)) {
-    DeleteFile(FPart);
-    throw ESpreadsheetError("Cannot create " + FFileName + ": " + SysErrorMessage(GetLastError()));
-  }
+  const bool Placed = CopyFileReplacing(FPart, FFileName);
+  const DWORD Err = GetLastError();
+  RemovePart();
+  if (!Placed) throw ESpreadsheetError("Cannot create " + FFileName + ": " + SysErrorMessage(Err));
+}
+
+void TSpreadsheetWriter::RemovePart() {
+  DeleteFile(FPart);
+  RemoveDir(FPartFolder);
 }
 
 void TSpreadsheetWriter::Abandon() {
@@ -95,7 +108,7 @@ void TSpreadsheetWriter::Abandon() {
   FBook = nullptr;
   // Freed without being written: the part file is made only when a workbook is closed.
   lxw_workbook_free(B);
-  DeleteFile(FPart);
+  RemovePart();
 }
 
 void WriteSpreadsheet(const std::string& FileName, const std::string& SheetName,

@@ -53,7 +53,13 @@ class TSpreadsheetWriter {
   void Abandon();
 
  private:
-  std::string FFileName, FPart;
+  // Deletes the written workbook and its folder.
+  void RemovePart();
+
+ private:
+  // The workbook is written in a folder of the user's own (FPartFolder), then copied beside the
+  // target and renamed over it.
+  std::string FFileName, FPartFolder, FPart;
   size_t FColumns, FRows = 0;
   lxw_workbook* FBook = nullptr;
   lxw_worksheet* FSheet = nullptr;

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -174,6 +176,8 @@ inline int rmdir(const char* p) {
   return Lost(TFileCall::Name) ? -1 : ::rmdir(p);
 }
 inline int chmod(const char* p, mode_t m) { return Lost(TFileCall::Name) ? -1 : ::chmod(p, m); }
+inline int fchmod(int fd, mode_t m) { return Lost(TFileCall::Write) ? -1 : ::fchmod(fd, m); }
+inline int fchown(int fd, uid_t u, gid_t g) { return Lost(TFileCall::Write) ? -1 : ::fchown(fd, u, g); }
 inline int futimens(int fd, const struct timespec t[2]) { return Lost(TFileCall::Write) ? -1 : ::futimens(fd, t); }
 inline int utimensat(int d, const char* p, const struct timespec t[2], int f) {
   return Lost(TFileCall::Name) ? -1 : ::utimensat(d, p, t, f);
@@ -284,6 +288,10 @@ struct THandleInfo {
   Int64 sizeAtOpen = -1;
   // The file system's preferred transfer size for the file, as the open saw it (0: not asked).
   Int64 transferUnit = 0;
+  // The file's permission bits and group, as the open saw them (modeKnown false: not asked).
+  bool modeKnown = false;
+  mode_t mode = 0;
+  gid_t gid = 0;
   // The handles of this layer on the same open (see FileDuplicateHandle), this one among them;
   // null for a handle that was never duplicated.
   std::shared_ptr<int> sharers;
@@ -464,6 +472,28 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, p);
 }
 
+// Twelve letters and digits nobody can foresee (from the system's random source), for a name only
+// its maker is to know before it exists.
+std::string RandomSuffix() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[12];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += std::size_t(n);
+    } else if (n < 0 && errno != EINTR) {
+      // No random source: the clock and the process, which O_EXCL still keeps from clashing.
+      const auto t = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ std::uint64_t(getpid());
+      for (std::size_t i = got; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(t >> (8 * (i % 8)));
+      got = sizeof bytes;
+    }
+  }
+  std::string s;
+  for (unsigned char c : bytes) s += kChars[c % (sizeof kChars - 1)];
+  return s;
+}
+
 bool IsDir(const std::string& path) {
   struct stat st;
   return sys::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -534,7 +564,88 @@ void NoteHandle(int fd, bool wantRead, bool wantWrite, bool fdWrite, const struc
     info.ino = st->st_ino;
     info.sizeAtOpen = Int64(st->st_size);
     info.transferUnit = Int64(st->st_blksize);
+    info.modeKnown = true;
+    info.mode = st->st_mode & 07777;
+    info.gid = st->st_gid;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mode of new files (see TNewFileModeScope).
+// ---------------------------------------------------------------------------------------------
+}  // namespace
+
+struct TNewFileModeScope::TState {
+  std::string model;  // on-disk path; empty for a private scope
+  THandle modelHandle = INVALID_HANDLE_VALUE;
+  bool asked = false;  // the model's mode and group are known (or cannot be had: usable false)
+  bool usable = false;
+  mode_t mode = 0;
+  gid_t gid = 0;
+  bool giveGroup = false;
+  TState* outer = nullptr;
+};
+
+namespace {
+thread_local TNewFileModeScope::TState* tNewFileMode = nullptr;
+
+// The mode and group a new file takes in the innermost scope; false outside any scope, or when the
+// model cannot be asked (the file then keeps what the system gave it).
+bool WantedNewFileMode(mode_t& mode, gid_t& gid, bool& giveGroup) {
+  TNewFileModeScope::TState* s = tNewFileMode;
+  if (s == nullptr) return false;
+  if (!s->asked) {
+    s->asked = true;
+    bool noted = false;
+    if (s->modelHandle != INVALID_HANDLE_VALUE) {
+      std::lock_guard<std::mutex> lock(gHandleMutex);
+      auto it = Handles().find(s->modelHandle);
+      if (it != Handles().end() && it->second.modeKnown) {
+        s->mode = it->second.mode;
+        s->gid = it->second.gid;
+        noted = true;
+      }
+    }
+    struct stat st;
+    if (!noted && sys::stat(s->model.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      s->mode = st.st_mode;
+      s->gid = st.st_gid;
+      noted = true;
+    }
+    if (noted) {
+      // The permission bits only (no set-id or sticky bits); the owner keeps read and write access.
+      s->mode = (s->mode & 0666) | S_IRUSR | S_IWUSR;
+      s->giveGroup = s->gid != getegid();
+      s->usable = true;
+    }
+  }
+  if (!s->usable) return false;
+  mode = s->mode;
+  gid = s->gid;
+  giveGroup = s->giveGroup;
+  return true;
+}
+
+// Gives the file this thread's open just made new the mode and group of the innermost scope. St,
+// when given, is the file's status (calls are saved where it already agrees), and is brought up
+// to date. A group the user may not give (not a member) is left as the system gave it, as SQLite
+// leaves a journal's owner.
+void ApplyNewFileMode(int fd, struct stat* st) {
+  mode_t mode;
+  gid_t gid;
+  bool giveGroup;
+  if (!WantedNewFileMode(mode, gid, giveGroup)) return;
+  if (st != nullptr && st->st_uid != geteuid()) return;  // not a file of ours: left as it is
+  if (st != nullptr ? st->st_gid != gid : giveGroup) {
+    if (sys::fchown(fd, static_cast<uid_t>(-1), gid) == 0) {
+      if (st != nullptr) st->st_gid = gid;
+    } else if (errno != EPERM) {
+      return;
+    }
+  }
+  // After the group: a change of group may clear set-id bits, and the bits wanted are set last.
+  if ((st == nullptr || (st->st_mode & 07777) != mode) && sys::fchmod(fd, mode) == 0 && st != nullptr)
+    st->st_mode = (st->st_mode & ~mode_t(07777)) | mode;
 }
 
 // Within a TFolderRightsScope: the folder last asked about, and whether its owner may write.
@@ -588,12 +699,13 @@ bool FolderRefusesNewFileToRoot(const std::string& path) {
 // journal made and deleted at every write mostly never needs it).
 THandle CreateUncontended(const std::string& path, bool wantRead, bool wantWrite, bool denyRead, bool denyWrite) {
   if (FolderRefusesNewFileToRoot(path)) return -1;
-  const int fd = sys::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = sys::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     const int err = errno;
     tLastError = err == EEXIST ? ERROR_FILE_EXISTS : ErrorForPath(err, path);
     return -1;
   }
+  ApplyNewFileMode(fd, nullptr);
   const int err = TakeShareMarkers(fd, wantRead, wantWrite, denyRead, denyWrite);
   if (err != 0 && !LocksUnsupported(err)) {
     sys::close(fd);
@@ -716,7 +828,7 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
     const THandle h = CreateUncontended(path, wantRead, wantWrite, denyRead, denyWrite);
     if (h >= 0 || tLastError != ERROR_FILE_EXISTS) return made(h);
   }
-  int flags = O_CLOEXEC;
+  int flags = O_CLOEXEC | O_NOFOLLOW;
   if (disp == TDisposition::CreateAlways) flags |= O_CREAT;
   if (disp == TDisposition::CreateNew) flags |= O_CREAT | O_EXCL;
   if (disp != TDisposition::OpenExisting && FolderRefusesNewFileToRoot(path)) return -1;
@@ -761,6 +873,10 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       tLastError = ERROR_ACCESS_DENIED;
       return -1;
     }
+    // A file this open made takes the mode of the scope's model (an empty file of ours counts as
+    // made: one that somebody emptied keeps its mode when it already agrees).
+    if ((flags & O_CREAT) != 0 && st.st_size == 0 && S_ISREG(st.st_mode) && tNewFileMode != nullptr)
+      ApplyNewFileMode(fd, &st);
     // A file whose read-only attribute is set refuses write access, also to root.
     if (wantWrite && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
       sys::close(fd);
@@ -990,7 +1106,7 @@ DWORD ErrnoToWinError(int err) {
     case EFBIG: return ERROR_FILE_TOO_LARGE;
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
-    case ELOOP: return ERROR_INVALID_NAME;
+    case ELOOP: return ERROR_STOPPED_ON_SYMLINK;
     default: return ERROR_GEN_FAILURE;
   }
 }
@@ -1030,6 +1146,7 @@ std::string SysErrorMessage(DWORD code) {
     case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
     case ERROR_FILE_TOO_LARGE: return "The file size exceeds the limit allowed and cannot be saved.";
     case ERROR_DIRECTORY: return "The directory name is invalid.";
+    case ERROR_STOPPED_ON_SYMLINK: return "The name is a symbolic link, which is not followed.";
     case ERROR_IO_DEVICE: return "The request could not be performed because of an I/O device error.";
     default: return {};
   }
@@ -1372,6 +1489,8 @@ bool DeleteFile(const std::string& name) {
   struct stat st;
   if (sys::lstat(path.c_str(), &st) != 0) return Fail(ErrorForPath(errno, path));
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  // A link is no file any open of this layer reached (none follows one): not a file to delete.
+  if (S_ISLNK(st.st_mode)) return Fail(ERROR_STOPPED_ON_SYMLINK);
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
   bool writable = false;
   int fd = S_ISREG(st.st_mode) ? ProbeDescriptor(path, writable) : -1;
@@ -1765,6 +1884,19 @@ bool ForceDirectories(const std::string& name) {
   return true;
 }
 
+namespace {
+// Copies what is left to read of in to out: ERROR_SUCCESS or the error of the step that failed.
+DWORD CopyContents(THandle in, THandle out) {
+  std::vector<char> buf(65536);
+  for (;;) {
+    const Integer n = FileRead(in, buf.data(), static_cast<Cardinal>(buf.size()));
+    if (n < 0) return GetLastError();
+    if (n == 0) return ERROR_SUCCESS;
+    if (FileWrite(out, buf.data(), static_cast<Cardinal>(n)) != n) return GetLastError() ? GetLastError() : ERROR_DISK_FULL;
+  }
+}
+}  // namespace
+
 bool CopyFile(const std::string& source, const std::string& dest, bool failIfExists) {
   THandle in = FileOpen(source, fmOpenRead | fmShareDenyNone);
   if (in < 0) return false;
@@ -1781,20 +1913,7 @@ bool CopyFile(const std::string& source, const std::string& dest, bool failIfExi
     FileClose(in);
     return Fail(code);
   }
-  std::vector<char> buf(65536);
-  DWORD code = ERROR_SUCCESS;
-  for (;;) {
-    Integer n = FileRead(in, buf.data(), static_cast<Cardinal>(buf.size()));
-    if (n < 0) {
-      code = GetLastError();
-      break;
-    }
-    if (n == 0) break;
-    if (FileWrite(out, buf.data(), static_cast<Cardinal>(n)) != n) {
-      code = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
-      break;
-    }
-  }
+  DWORD code = CopyContents(in, out);
   if (code == ERROR_SUCCESS) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (sys::futimens(out, times) != 0) code = ErrnoToWinError(errno);
@@ -2069,4 +2188,106 @@ bool FolderTakesNewFiles(const std::string& name) {
     return writable;
   }
   return false;
+}
+
+TNewFileModeScope::TNewFileModeScope(const std::string& Model, THandle ModelHandle) : FState(new TState) {
+  FState->model = Cp1252ToUtf8(Model);
+  std::replace(FState->model.begin(), FState->model.end(), '\\', '/');
+  FState->modelHandle = ModelHandle;
+  FState->outer = tNewFileMode;
+  tNewFileMode = FState.get();
+}
+
+TNewFileModeScope::TNewFileModeScope(TPrivate) : FState(new TState) {
+  FState->asked = FState->usable = true;
+  FState->mode = S_IRUSR | S_IWUSR;
+  FState->gid = getegid();
+  FState->outer = tNewFileMode;
+  tNewFileMode = FState.get();
+}
+
+TNewFileModeScope::~TNewFileModeScope() { tNewFileMode = FState->outer; }
+
+THandle FileCreateTemporaryBeside(const std::string& Target, std::string& TempName) {
+  const std::string target = ResolveFileName(Target);
+  const std::string folder = ParentOf(target);
+  const std::size_t cut = target.find_last_of('/');
+  const std::string leaf = cut == std::string::npos ? target : target.substr(cut + 1);
+  // A dot first, so that the unfinished file stays out of listings of the folder's visible files.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = (folder == "/" ? std::string("/") : folder + "/") + "." + leaf + "." + RandomSuffix();
+    const THandle h = OpenImpl(Utf8ToCp1252(path), fmOpenReadWrite | fmShareExclusive, TDisposition::CreateNew, true);
+    if (h >= 0) {
+      TempName = Utf8ToCp1252(path);
+      return h;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+bool CopyFileReplacing(const std::string& Source, const std::string& Target) {
+  const THandle in = FileOpen(Source, fmOpenRead | fmShareDenyWrite);
+  if (in < 0) return false;
+  std::string temp;
+  const THandle out = FileCreateTemporaryBeside(Target, temp);
+  if (out < 0) {
+    const DWORD code = GetLastError();
+    FileClose(in);
+    return Fail(code);
+  }
+  DWORD code = CopyContents(in, out);
+  if (code == ERROR_SUCCESS && !FileDataSync(out)) code = GetLastError();
+  FileClose(in);
+  FileClose(out);
+  if (code == ERROR_SUCCESS && !RenameFileReplacing(temp, Target)) code = GetLastError();
+  if (code == ERROR_SUCCESS) return true;
+  DeleteFile(temp);
+  return Fail(code);
+}
+
+bool ShareFolderWithGroup(const std::string& Folder, bool Change, std::string& Why) {
+  Why.clear();
+  const std::string path = ResolveFileName(Folder);
+  struct stat st;
+  if (sys::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Why = "the folder " + Folder + " cannot be read";
+    return false;
+  }
+  const mode_t wanted = S_ISGID | S_IRWXG;
+  if ((st.st_mode & wanted) == wanted) return true;
+  if (Change && st.st_uid == geteuid() && sys::chmod(path.c_str(), (st.st_mode & 07777) | wanted) == 0) return true;
+  Why = (st.st_mode & S_ISGID) == 0
+            ? "the folder " + Folder + " does not pass its group on to new files (make it so: chmod g+s)"
+            : "the folder's group may not make files in " + Folder + " (make it so: chmod g+w)";
+  return false;
+}
+
+bool ShareFileWithFolderGroup(const std::string& Name, std::string& Why) {
+  Why.clear();
+  const std::string path = ResolveFileName(Name);
+  struct stat st, folder;
+  if (sys::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || sys::stat(ParentOf(path).c_str(), &folder) != 0) {
+    Why = Name + " cannot be read";
+    return false;
+  }
+  // O_NOFOLLOW: the changes reach the file looked at, never a link's target.
+  const int fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    Why = Name + " cannot be read";
+    return false;
+  }
+  bool ok = true;
+  if (st.st_gid != folder.st_gid && sys::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0) {
+    Why = Name + " cannot take the folder's group (gid " + std::to_string(folder.st_gid) + "): " +
+          (errno == EPERM ? "the user is no member of it" : SysErrorMessage(ErrnoToWinError(errno)));
+    ok = false;
+  }
+  const mode_t mode = (st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) | S_IRGRP | S_IWGRP;
+  if (ok && (st.st_mode & 07777) != mode && sys::fchmod(fd, mode) != 0) {
+    Why = Name + " cannot be made writable for the group: " + SysErrorMessage(ErrnoToWinError(errno));
+    ok = false;
+  }
+  sys::close(fd);
+  return ok;
 }

@@ -92,6 +92,7 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
 constexpr DWORD ERROR_IO_DEVICE = 1117;
 
 // The calling thread's last error.
@@ -163,6 +164,53 @@ class TFolderRightsScope {
   TFolderRightsScope(const TFolderRightsScope&) = delete;
   TFolderRightsScope& operator=(const TFolderRightsScope&) = delete;
 };
+// Opens and creates never follow a symbolic link at the name itself (the folders above it may be
+// links): a link where a file is expected fails with ERROR_STOPPED_ON_SYMLINK, and nothing is read
+// or written through it. In a folder others can write, a link planted at a name a program makes or
+// opens would otherwise send its writes into whatever file the link names.
+//
+// While an object of this class lives, every file this thread's creates make new takes the group
+// and the permission bits of a model file, whatever the process's umask (as a database journal
+// takes its database's mode and owner): in a folder several users share, a lock file or journal
+// one user's program makes stays usable by the others' programs, also after that program died.
+// The group is given where the user may give it (a member of it); elsewhere the file keeps the one
+// the system gave it. The owner always keeps read and write access to a file it made. Objects nest;
+// the innermost counts.
+class TNewFileModeScope {
+ public:
+  // Like the file Model (a system name), asked when the first file is made. ModelHandle, when it is
+  // a handle of this layer on that file, gives the mode and group noted at its open (no call).
+  explicit TNewFileModeScope(const std::string& Model, THandle ModelHandle = INVALID_HANDLE_VALUE);
+  // Private to the user: read and write for the owner alone (0600).
+  enum TPrivate { Private };
+  explicit TNewFileModeScope(TPrivate);
+  ~TNewFileModeScope();
+  TNewFileModeScope(const TNewFileModeScope&) = delete;
+  TNewFileModeScope& operator=(const TNewFileModeScope&) = delete;
+  struct TState;
+
+ private:
+  std::unique_ptr<TState> FState;
+};
+// Makes a new file beside Target (in its folder) under a name nobody can foresee, only when no
+// entry has that name (never through a link), and opens it for reading and writing, exclusively:
+// for a writer that fills it and then renames it over Target (RenameFileReplacing). TempName
+// receives its name. INVALID_HANDLE_VALUE with the error when none can be made.
+THandle FileCreateTemporaryBeside(const std::string& Target, std::string& TempName);
+// Copies Source's contents into a new file beside Target (FileCreateTemporaryBeside), forces them to
+// the disk and renames that file over Target: whoever opens Target finds the old file or the whole
+// copy, and a link planted at Target or beside it is replaced, never written through. False with the
+// error (and no file of its own left) when any step fails.
+bool CopyFileReplacing(const std::string& Source, const std::string& Target);
+// For a folder several users of one group share: the folder passes on its group to the files made
+// in it (the set-group-ID bit) and the group may make files there. With Change it is made so (for a
+// folder of the caller's own); without, or when the change is refused, false with Why saying what
+// the folder lacks.
+bool ShareFolderWithGroup(const std::string& Folder, bool Change, std::string& Why);
+// Gives the file Name (the caller's own) its folder's group and the group read and write access,
+// whatever the umask: every user of that group may then use it. False with Why when it cannot be
+// done (the caller is no member of the folder's group).
+bool ShareFileWithFolderGroup(const std::string& Name, std::string& Why);
 // Closes a handle of this layer (dropping its sharing markers and range locks); other numbers are
 // left alone with ERROR_INVALID_HANDLE.
 void FileClose(THandle h);
@@ -203,7 +251,8 @@ bool UnlockFile(THandle h, Int64 offset, Int64 length);
 bool IsRangeLockedByOther(THandle h, Int64 offset, Int64 length);
 
 // Names and folders. DeleteFile and RenameFile refuse with ERROR_SHARING_VIOLATION while any handle
-// (of any process) has the file open; DeleteFile refuses a read-only file with ERROR_ACCESS_DENIED;
+// (of any process) has the file open; DeleteFile refuses a read-only file with ERROR_ACCESS_DENIED
+// and a symbolic link with ERROR_STOPPED_ON_SYMLINK (no open of this layer reaches a link);
 // RenameFile refuses an existing target with ERROR_ALREADY_EXISTS.
 bool DeleteFile(const std::string& name);
 // FileClose(h) followed by DeleteFile(name), in fewer system calls when name, as spelled, leads to

@@ -33,13 +33,21 @@ std::string NamespaceName() {
   return gNamespace.empty() ? std::string("InOutBoard") : gNamespace;
 }
 
+// The registry's folder is the user's own (see EnsurePrivateFolder): one that another user made
+// first, or that others may write, is not used, so that nothing they put there can pass for a
+// copy of the program already running or stop one from registering. The program then runs without
+// the look for another copy, and says so once on its standard error.
 bool EnsureFolder(const std::string& folder) {
-  std::string path = folder;
-  if (!path.empty() && path.back() == '/') path.pop_back();
-  if (mkdir(path.c_str(), 0700) == 0) return true;
-  if (errno != EEXIST) return false;
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string why;
+  if (EnsurePrivateFolder(folder, false, why)) return true;
+  static std::mutex toldMutex;
+  static std::string told;
+  std::lock_guard<std::mutex> l(toldMutex);
+  if (told != folder) {
+    told = folder;
+    std::fprintf(stderr, "%s: the look for a copy of the program already running is off\n", why.c_str());
+  }
+  return false;
 }
 
 std::string RandomName(size_t length) {
@@ -189,6 +197,7 @@ std::string InstanceRegistryFolder() {
 std::vector<TInstanceEntry> ListInstances() {
   std::vector<TInstanceEntry> out;
   std::string folder = InstanceRegistryFolder();
+  if (!EnsureFolder(folder)) return out;
   DIR* d = opendir(folder.c_str());
   if (!d) return out;
   std::vector<std::string> names;

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysinfo.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "framework/os/CodePage.h"
@@ -244,6 +246,65 @@ std::string GetTempFileName(const std::string& Dir, const std::string& Prefix) {
   }
   close(fd);
   return Utf8ToCp1252(buf.data());
+}
+
+std::string CreatePrivateTempFolder() {
+  std::string path = Cp1252ToUtf8(GetTempPath()) + "InOutBoard-XXXXXX";
+  std::vector<char> buf(path.begin(), path.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) {
+    SetLastError(ErrnoToWinError(errno));
+    return std::string();
+  }
+  return Utf8ToCp1252(buf.data()) + "/";
+}
+
+std::string UserHomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return Utf8ToCp1252(home);
+  struct passwd pw;
+  struct passwd* result = nullptr;
+  std::vector<char> pwbuf(16384);
+  if (getpwuid_r(geteuid(), &pw, pwbuf.data(), pwbuf.size(), &result) == 0 && result && result->pw_dir &&
+      result->pw_dir[0] == '/')
+    return Utf8ToCp1252(result->pw_dir);
+  return std::string();
+}
+
+bool EnsurePrivateFolder(const std::string& Folder, bool Tighten, std::string& Why) {
+  std::string path = Cp1252ToUtf8(Folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  Why.clear();
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno != EEXIST) {
+    Why = "the folder " + Folder + " cannot be made: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    Why = "the folder " + Folder + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    Why = Folder + " is not a folder" + std::string(S_ISLNK(st.st_mode) ? " but a symbolic link" : "");
+    return false;
+  }
+  if (st.st_uid != geteuid()) {
+    Why = "the folder " + Folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && !(Tighten && chmod(path.c_str(), 0700) == 0)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    Why = "the folder " + Folder + " is open to other users (mode " + mode + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string UserTempFolder(std::string& Why) {
+  const std::string folder = GetTempPath() + "InOutBoard-" + std::to_string(geteuid()) + "/";
+  return EnsurePrivateFolder(folder, false, Why) ? folder : std::string();
 }
 
 void GetSystemInfo(SYSTEM_INFO& Info) {

@@ -23,6 +23,23 @@ std::string GetTempPath();
 // characters of Prefix, six random characters and ".tmp". Answers its full name, or "" (with the
 // error in GetLastError) when the folder cannot take it.
 std::string GetTempFileName(const std::string& Dir, const std::string& Prefix);
+// A new folder of the user's own (0700) in GetTempPath(), under a name nobody can foresee, with a
+// trailing "/"; "" (with the error in GetLastError) when none can be made. Nobody else can enter
+// it, so nobody can plant a file or a link in it.
+std::string CreatePrivateTempFolder();
+// The user's home folder: $HOME, else the user database's entry for the effective user; "" when
+// neither names one.
+std::string UserHomeFolder();
+// Makes Folder (a system name, its parent there) a folder of the user's own: made 0700 when
+// missing. One found is used only when it is a folder (not a link) of the effective user that
+// nobody else may enter or write; with Tighten a folder of the user's own that is open to others
+// is closed to them (0700) instead. False with Why set ("... belongs to another user") otherwise:
+// the folder is then not to be used. Another user who made the folder first (in a temporary
+// folder every user may write) gains nothing from it.
+bool EnsurePrivateFolder(const std::string& Folder, bool Tighten, std::string& Why);
+// The user's own folder in GetTempPath(): GetTempPath() + "InOutBoard-<uid>/", made and checked
+// with EnsurePrivateFolder (Why set and "" when it cannot be used).
+std::string UserTempFolder(std::string& Why);
 // The running program's full file name and its folder (with a trailing "/").
 std::string ProgramFileName();
 std::string ProgramDir();

@@ -8,6 +8,11 @@
 #include "framework/rtl/FloatConv.h"
 #include "framework/rtl/SysUtils.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
 namespace {
 
 constexpr size_t npos = std::string::npos;
@@ -83,14 +88,37 @@ THandle OpenWithRetry(Open open) {
 // =============================================================================================
 // Folders and files
 
+namespace {
+// Without a home folder: the user's own folder in the temporary folder (see UserTempFolder), never
+// the temporary folder itself, where every user may plant files and links.
+std::string TempConfigBase() { return GetTempPath() + "InOutBoard-" + std::to_string(geteuid()) + "/.config"; }
+}  // namespace
+
 std::string IniConfigFolder() {
   std::string base = GetEnvironmentVariable("XDG_CONFIG_HOME");
   if (base.empty() || base[0] != '/') {
-    std::string home = GetEnvironmentVariable("HOME");
-    base = home.empty() ? GetTempPath() + ".config" : home + "/.config";
+    const std::string home = UserHomeFolder();
+    base = home.empty() ? TempConfigBase() : home + "/.config";
   }
   if (base.back() != '/') base += '/';
   return base + "InOutBoard/";
+}
+
+bool ForceIniConfigFolder() {
+  const std::string folder = IniConfigFolder();
+  std::string why;
+  bool ok = true;
+  if (folder.compare(0, TempConfigBase().size(), TempConfigBase()) == 0 && UserTempFolder(why).empty()) ok = false;
+  // The folders above are the user's to have as they are; the settings' own is closed to others.
+  if (ok) ok = ForceDirectories(folder.substr(0, folder.size() - std::string("InOutBoard/").size()));
+  if (ok && !EnsurePrivateFolder(folder, true, why)) ok = false;
+  if (!ok && !why.empty()) {
+    static std::string told;
+    if (told != why) std::fprintf(stderr, "%s: the settings are not saved there\n", why.c_str());
+    told = why;
+    SetLastError(ERROR_ACCESS_DENIED);
+  }
+  return ok;
 }
 
 std::string ResolveIniFileName(const std::string& FileName) {
@@ -122,6 +150,9 @@ bool ReadProfileBytes(const std::string& PathName, std::string& Data) {
 bool WriteProfileBytes(const std::string& PathName, const std::string& Data) {
   // Rewritten in place (not through a new file renamed over it), so the file keeps its owner,
   // permissions and links, and a folder we may not create files in still lets us update it.
+  // A settings file made new is the user's alone (0600), whatever the umask.
+  std::optional<TNewFileModeScope> privateFile;
+  if (PathName.compare(0, IniConfigFolder().size(), IniConfigFolder()) == 0) privateFile.emplace(TNewFileModeScope::Private);
   THandle h = OpenWithRetry([&]() {
     if (FileExists(PathName)) return FileOpen(PathName, fmOpenWrite | fmShareDenyWrite);
     return FileCreate(PathName, fmShareDenyWrite);
@@ -423,8 +454,7 @@ TProfileFile TIniFile::Load() const {
 void TIniFile::Store(const TProfileFile& Profile) {
   // The configuration folder is ours to create, as the Windows folder always exists; a folder
   // named by the caller must exist already.
-  if (FPathName.compare(0, IniConfigFolder().size(), IniConfigFolder()) == 0)
-    ForceDirectories(IniConfigFolder());
+  if (FPathName.compare(0, IniConfigFolder().size(), IniConfigFolder()) == 0) ForceIniConfigFolder();
   if (!WriteProfileBytes(FPathName, Profile.Serialize())) RaiseWriteError(FPathName);
 }
 

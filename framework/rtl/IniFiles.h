@@ -32,8 +32,13 @@
 #include "framework/rtl/Types.h"
 
 // The folder for per-user settings files: $XDG_CONFIG_HOME/InOutBoard/ when XDG_CONFIG_HOME is an
-// absolute path, else $HOME/.config/InOutBoard/; always with a trailing "/".
+// absolute path, else <home>/.config/InOutBoard/ (the home from $HOME, else from the user
+// database), else InOutBoard-<uid>/.config/InOutBoard/ in the temporary folder; always with a
+// trailing "/".
 std::string IniConfigFolder();
+// Makes the settings folder, the user's alone (0700; one open to others is closed to them, and one
+// of another user is not used): false, with a word on standard error, when it cannot be had.
+bool ForceIniConfigFolder();
 // The full name a TIniFile uses for FileName (see above).
 std::string ResolveIniFileName(const std::string& FileName);
 

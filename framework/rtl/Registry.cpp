@@ -172,7 +172,7 @@ TProfileFile LoadRoot(const std::string& file) {
 }
 
 bool StoreRoot(const std::string& file, const TProfileFile& profile) {
-  ForceDirectories(IniConfigFolder());
+  ForceIniConfigFolder();
   return WriteProfileBytes(file, profile.Serialize());
 }
 

@@ -277,16 +277,23 @@ void WriteOlmRecord(TStream* Stream, const TOlmRecord& Record) {
 }
 
 void SaveFileReplacing(const std::string& Name, const std::function<void(TStream*)>& Write) {
-  const std::string Temp = Name + ".new";
+  // Written into a new file beside Name under a name nobody can foresee, made only where nothing
+  // has it (so never through a link another user planted in a shared folder), then renamed over it.
+  std::string Temp;
+  const THandle H = FileCreateTemporaryBeside(Name, Temp);
+  if (H == INVALID_HANDLE_VALUE)
+    throw EFCreateError("Cannot create file \"" + Name + "\". " + SysErrorMessage(GetLastError()));
   {
-    TFileStream F(Temp, fmCreate);
+    THandleStream F(H);
     try {
       Write(&F);
     } catch (...) {
+      FileClose(H);
       DeleteFile(Temp);
       throw;
     }
   }
+  FileClose(H);
   if (!RenameFileReplacing(Temp, Name)) {
     const DWORD Err = GetLastError();
     DeleteFile(Temp);

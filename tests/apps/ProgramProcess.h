@@ -45,9 +45,15 @@ class TProgramProcess {
   // in the program's own folder. AsNobody: see TChildProcess::TOptions.
   TProgramProcess(const std::string& Program, std::vector<std::string> Args, const std::string& Socket,
                   const TEnv& Env = {}, bool AsNobody = false)
-      : FFolder(MakeFolder(AsNobody)),
+      : FFolder(MakeFolder(AsNobody ? 65534 : -1, 65534)),
         FSocket(FFolder + "/" + std::filesystem::path(Socket).filename().string()),
         FChild(Program, WithSocket(std::move(Args), FSocket), Options(Env, AsNobody, FFolder)) {}
+  // The program run as the user of As (its Uid, Gid, Groups and Umask; started by the superuser).
+  TProgramProcess(const std::string& Program, std::vector<std::string> Args, const std::string& Socket,
+                  const TEnv& Env, const testsupport::TChildProcess::TOptions& As)
+      : FFolder(MakeFolder(As.Uid, As.Gid)),
+        FSocket(FFolder + "/" + std::filesystem::path(Socket).filename().string()),
+        FChild(Program, WithSocket(std::move(Args), FSocket), AsUser(Options(Env, false, FFolder), As)) {}
   ~TProgramProcess() {
     if (FConn >= 0) close(FConn);
     if (FChild.Running()) {
@@ -131,13 +137,21 @@ class TProgramProcess {
     return Args;
   }
   // A fresh folder for the program ("" when none could be made: the start then fails to serve).
-  static std::string MakeFolder(bool AsNobody) {
+  static std::string MakeFolder(int Uid, int Gid) {
     char Name[] = "/tmp/iob-XXXXXX";
     if (!mkdtemp(Name)) return std::string();
-    // A program run as nobody makes its socket there; should that be refused, Connect says that the
-    // socket was not made.
-    if (AsNobody && geteuid() == 0 && chown(Name, 65534, 65534) != 0) std::perror(Name);
+    // A program run as another user (nobody) makes its socket there; should that be refused,
+    // Connect says that the socket was not made.
+    if (Uid >= 0 && geteuid() == 0 && chown(Name, uid_t(Uid), gid_t(Gid)) != 0) std::perror(Name);
     return Name;
+  }
+  static testsupport::TChildProcess::TOptions AsUser(testsupport::TChildProcess::TOptions O,
+                                                     const testsupport::TChildProcess::TOptions& As) {
+    O.Uid = As.Uid;
+    O.Gid = As.Gid;
+    O.Groups = As.Groups;
+    O.Umask = As.Umask;
+    return O;
   }
   static testsupport::TChildProcess::TOptions Options(const TEnv& Env, bool AsNobody, const std::string& Folder) {
     testsupport::TChildProcess::TOptions O;

@@ -303,6 +303,30 @@ TEST_F(StartFailureTest, AFolderTheUserMayNotWriteIsToldInOneBox) {
   }
 }
 
+// A co-worker who may write the folder plants the board's lock file as a link to a small private
+// file of the user who then starts a program there: the program does not start and says which file
+// is a link; the private file stays as it was, and so does the link (it was never the program's).
+TEST_F(StartFailureTest, ALockFilePlantedAsALinkIsRefusedAndLeftAlone) {
+  const std::string Folder = Dir + "/office";
+  MakeDemo(Folder);
+  const std::string Private = Dir + "/private.txt";
+  const std::string Lock = Folder + "/Abrelo.net";
+  for (const TProgram& P : Programs) {
+    SCOPED_TRACE(P.Name);
+    std::ofstream(Private) << "my own notes";
+    fs::permissions(Private, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(Private, Lock);
+    const TRun Run = RunToItsEnd(Dir, P.Name, P.Args, Folder);
+    EXPECT_EQ(Run.Status, 1) << Boxes(Run);
+    EXPECT_NE(Boxes(Run).find(Lock + " is a symbolic link"), std::string::npos) << Boxes(Run);
+    std::ifstream In(Private);
+    const std::string Kept((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Kept, "my own notes");
+    EXPECT_TRUE(fs::is_symlink(Lock));
+    fs::remove(Lock);
+  }
+}
+
 // The receptionist's board is up when its folder is made read-only for its user (the files stay
 // writable, no file can be made): a status change, which opens the history and so makes its lock
 // file, is refused in one box that says there is no right to write the folder (not the repair

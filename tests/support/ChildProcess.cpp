@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,14 @@ TChildProcess::TChildProcess(const std::string& Tool, const std::vector<std::str
     for (const auto& [name, value] : Options.Env) setenv(name.c_str(), value.c_str(), 1);
     if (Options.AsNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(126);
+    if (Options.Umask >= 0) umask(static_cast<mode_t>(Options.Umask));
+    if (Options.Uid >= 0) {
+      std::vector<gid_t> groups(Options.Groups.begin(), Options.Groups.end());
+      if (geteuid() != 0 || setgroups(groups.size(), groups.data()) != 0 ||
+          setresgid(gid_t(Options.Gid), gid_t(Options.Gid), gid_t(Options.Gid)) != 0 ||
+          setresuid(uid_t(Options.Uid), uid_t(Options.Uid), uid_t(Options.Uid)) != 0)
+        _exit(126);
+    }
     execv(exe.c_str(), argv.data());
     _exit(127);
   }

@@ -35,6 +35,13 @@ class TChildProcess {
     // Started by the superuser, the program runs as the user nobody (65534), for whom the modes of
     // files and folders count.
     bool AsNobody = false;
+    // Started by the superuser, the program runs as this user (Uid, Gid and the extra Groups;
+    // the numbers need no entry in the user database), when Uid is not -1: several users of one
+    // group on one folder.
+    int Uid = -1, Gid = -1;
+    std::vector<unsigned> Groups = {};
+    // The program's umask, when not -1.
+    int Umask = -1;
   };
 
   // Starts Tool from the test tools folder with Args; its standard output is a pipe read by ReadLine.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -1282,6 +1285,77 @@ TEST_F(RelationTest, ADeleteWhoseMoveCannotBeJournaledChangesNothing) {
   a.Close(ra);
   ASSERT_EQ(FileSetAttr(journal, 0), 0);
   DeleteFile(journal);
+  ExpectIntact();
+}
+
+// A co-worker who may write the folder plants the table's lock file, record-move journal or
+// transaction journal as a link to a private file of whoever then uses the table: the open, the
+// delete or the append that needs the file is refused, nothing is written through the link, the
+// link stays (it was never the table's), and the table is as it was.
+TEST_F(RelationTest, LinksPlantedAtTheTablesOwnFilesAreRefusedAndLeftAlone) {
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  TVmxRelation* ra = a.Open(Path);
+  ASSERT_NE(ra, nullptr);
+  for (int i = 1; i <= 2; ++i) ASSERT_EQ(AddPerson(*ra, "P" + std::to_string(i), i), 0);
+  a.Close(ra);
+  const std::string Private = Dir + "private.txt";
+  { std::ofstream(Private) << "mine"; }
+  for (const char* Ext : {".net", ".mov", ".tra"}) {
+    SCOPED_TRACE(Ext);
+    const std::string Link = Dir + "People" + Ext;
+    fs::create_symlink(Private, Link);
+    ra = a.Open(Path);
+    if (std::string(Ext) == ".net") {
+      EXPECT_EQ(ra, nullptr);
+    } else {
+      ASSERT_NE(ra, nullptr);
+      if (std::string(Ext) == ".mov") {
+        ASSERT_EQ(ra->GoToRecord(1), 0);
+        bool moved = false;
+        EXPECT_NE(ra->DeleteRecord(true, true, moved, 0), 0);
+      } else {
+        EXPECT_NE(AddPerson(*ra, "P3", 3), 0);
+      }
+      EXPECT_EQ(ra->GetRecordCount(), 2);
+      a.Close(ra);
+    }
+    std::ifstream In(Private);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>()), "mine");
+    EXPECT_TRUE(fs::is_symlink(Link));
+    fs::remove(Link);
+  }
+  ExpectIntact();
+}
+
+// The files a table's users make beside it (its lock file, its journals) take the table's group
+// and permission bits whatever their umask, so that another user of the group who may write the
+// table may use them, also after the program that made them died.
+TEST_F(RelationTest, TheTablesOwnFilesTakeItsModeAndGroupWhateverTheUmask) {
+  TSession a(1, 1);
+  ASSERT_EQ(CreatePeopleTable(a, Path), 0);
+  const gid_t Group = geteuid() == 0 ? gid_t(61350) : getegid();
+  for (const auto& E : fs::directory_iterator(Dir)) {
+    ASSERT_EQ(chmod(E.path().c_str(), 0664), 0);
+    ASSERT_EQ(chown(E.path().c_str(), uid_t(-1), Group), 0);
+  }
+  const mode_t Old = umask(077);
+  TVmxRelation* ra = a.Open(Path);
+  ASSERT_NE(ra, nullptr);
+  for (int i = 1; i <= 2; ++i) ASSERT_EQ(AddPerson(*ra, "P" + std::to_string(i), i), 0);
+  ASSERT_EQ(ra->StartTransaction(), 0);
+  ASSERT_EQ(ra->GoToRecord(1), 0);
+  bool moved = false;
+  ASSERT_EQ(ra->DeleteRecord(true, true, moved, 0), 0);
+  umask(Old);
+  for (const char* Name : {"People.net", "People.mov", "People.tra"}) {
+    struct stat St {};
+    ASSERT_EQ(stat((Dir + Name).c_str(), &St), 0) << Name;
+    EXPECT_EQ(St.st_mode & 07777, 0664u) << Name;
+    EXPECT_EQ(St.st_gid, Group) << Name;
+  }
+  ASSERT_EQ(ra->CommitTransaction(), 0);
+  a.Close(ra);
   ExpectIntact();
 }
 

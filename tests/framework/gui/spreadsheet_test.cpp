@@ -6,8 +6,10 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -64,6 +66,36 @@ TEST_F(SpreadsheetFileTest, TheSheetCoversEveryCellAsText) {
   EXPECT_EQ(Lines[5], "Ren\xC3\xA9 Dub\xC3\xA9\t12/7/2026\t");
   EXPECT_EQ(Lines[6], "42\t\t=1+1");
   EXPECT_FALSE(fs::exists(File + ".~part"));
+}
+
+// A co-worker who may write the chosen file's folder plants links at the names a writer beside it
+// could take, and at the chosen name itself, to a private file of whoever exports: the workbook
+// takes the chosen name's place, nothing is written through a link, and nothing of the export's own
+// is left beside the file or in the temporary folder.
+TEST_F(SpreadsheetFileTest, LinksPlantedBesideOrAtTheChosenFileAreNeverWrittenThrough) {
+  const std::string Private = Dir + "/private.txt";
+  std::ofstream(Private) << "my own notes";
+  const std::string File = Dir + "/book.xlsx";
+  for (const char* Beside : {".~part", ".new", ".tmp"}) fs::create_symlink(Private, File + Beside);
+  fs::create_symlink(Private, File);
+  const std::string Temp = Dir + "/tmp";
+  fs::create_directory(Temp);
+  const char* OldTemp = std::getenv("TMPDIR");
+  const std::string KeptTemp = OldTemp != nullptr ? OldTemp : "";
+  setenv("TMPDIR", Temp.c_str(), 1);
+  WriteSpreadsheet(File, "Sheet", {{"x"}});
+  if (OldTemp != nullptr)
+    setenv("TMPDIR", KeptTemp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  std::ifstream In(Private);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>()), "my own notes");
+  EXPECT_FALSE(fs::is_symlink(File));
+  const std::vector<std::string> Lines = testsupport::ReadWorkbookLines(File);
+  ASSERT_GE(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0], "sheets:Sheet");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 6);
+  EXPECT_TRUE(fs::is_empty(Temp));
 }
 
 TEST_F(SpreadsheetFileTest, AFileThatCannotBeWrittenRaisesAndKeepsTheOldOne) {

@@ -28,6 +28,7 @@ class InstanceRegistryTest : public ::testing::Test {
   }
   void WriteFile(const std::string& Name, const std::string& Data) {
     std::filesystem::create_directories(Folder);
+    std::filesystem::permissions(Folder, std::filesystem::perms::owner_all);  // the user's alone
     std::ofstream(Folder + Name, std::ios::binary) << Data;
   }
   size_t FileCount() {
@@ -63,6 +64,30 @@ TEST_F(InstanceRegistryTest, EntriesKeepEveryByteOfTheCaptionAndFollowReRegistra
   reg.Unregister();
   EXPECT_TRUE(ListInstances().empty());
   EXPECT_EQ(FileCount(), 0u);
+}
+
+// Another user makes the registry's folder first (without XDG_RUNTIME_DIR it lies in the temporary
+// folder, which every user may write) and puts an entry there that a live process holds: it passes
+// for no copy of the program, and no registration is made there, so nothing in it can stop a
+// program from starting or stand for it.
+TEST_F(InstanceRegistryTest, AFolderAnotherUserMadeFirstIsNotUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user is made only as the superuser";
+  WriteFile("planted.win", "INOUTWIN1\n11:TfrmSummary\n9:  Summary\n5:99999\n0:\n");
+  ASSERT_EQ(chown(Folder.c_str(), 61351, 61351), 0);
+  ASSERT_EQ(chmod(Folder.c_str(), 0777), 0);
+  const int Held = open((Folder + "planted.win").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(Held, 0);
+  struct flock Lock {};
+  Lock.l_type = F_WRLCK;
+  Lock.l_whence = SEEK_SET;
+  Lock.l_len = 1;
+  ASSERT_EQ(fcntl(Held, F_OFD_SETLK, &Lock), 0);
+  TInstanceEntry Found;
+  EXPECT_FALSE(FindInstance("TfrmSummary", "  Summary", Found));
+  TInstanceRegistration Reg;
+  EXPECT_FALSE(Reg.Register(TInstanceEntry{"TfrmSummary", "  Summary", 1, ""}));
+  close(Held);
+  EXPECT_EQ(FileCount(), 1u);
 }
 
 TEST_F(InstanceRegistryTest, UnheldAndDamagedEntriesAreIgnoredAndOnlyUnheldOnesRemoved) {

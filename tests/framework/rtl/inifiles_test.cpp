@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "framework/os/Files.h"
+#include "framework/os/System.h"
 #include "framework/rtl/Lists.h"
 #include "tests/support/TestFolder.h"
 
@@ -75,6 +77,45 @@ TEST_F(IniFileTest, RelativeNameLivesInTheConfigurationFolder) {
   TIniFile other("screenoptions.INI");
   EXPECT_EQ(other.ReadInteger("COLORS", "highlightbrushcolor", 1), 255);
   EXPECT_EQ(other.ReadInteger("Colors", "HighlightBackGroundColor", 12632256), 12632256);
+}
+
+// The settings are the user's alone, whatever the umask: the folder 0700 (one open to others, as
+// older versions made it, is closed), a file made there 0600, kept changes too. Without HOME and
+// XDG_CONFIG_HOME they go to the home the user database names, never into the temporary folder,
+// where every user may plant files and links.
+TEST_F(IniFileTest, SettingsAreTheUsersAloneAndNeverInASharedPlace) {
+  const auto ModeOf = [](const std::string& Path) {
+    struct stat St {};
+    EXPECT_EQ(stat(Path.c_str(), &St), 0) << Path;
+    return St.st_mode & 07777;
+  };
+  const mode_t OldMask = umask(022);
+  TIniFile Ini("win.ini");
+  Ini.WriteString("Window", "Width", "640");
+  ASSERT_TRUE(ForceIniConfigFolder());
+  TMemIniFile Kept(ConfigDir() + "KeptChanges.ini");
+  Kept.WriteString("/srv/office", "Person", "Ann Peel");
+  Kept.UpdateFile();
+  EXPECT_EQ(ModeOf(ConfigDir()), 0700u);
+  EXPECT_EQ(ModeOf(ConfigDir() + "win.ini"), 0600u);
+  EXPECT_EQ(ModeOf(ConfigDir() + "KeptChanges.ini"), 0600u);
+  ASSERT_EQ(chmod(ConfigDir().c_str(), 0755), 0);
+  Ini.WriteString("Window", "Height", "480");
+  EXPECT_EQ(ModeOf(ConfigDir()), 0700u);
+  umask(OldMask);
+
+  const char* Home = std::getenv("HOME");
+  const std::string OldHome = Home != nullptr ? Home : "";
+  unsetenv("HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  const std::string Folder = IniConfigFolder();
+  if (Home != nullptr) setenv("HOME", OldHome.c_str(), 1);
+  EXPECT_NE(Folder, GetTempPath() + ".config/InOutBoard/");
+  const struct passwd* Pw = getpwuid(geteuid());
+  if (Pw != nullptr && Pw->pw_dir != nullptr && Pw->pw_dir[0] == '/')
+    EXPECT_EQ(Folder, std::string(Pw->pw_dir) + "/.config/InOutBoard/");
+  else
+    EXPECT_EQ(Folder, GetTempPath() + "InOutBoard-" + std::to_string(geteuid()) + "/.config/InOutBoard/");
 }
 
 TEST_F(IniFileTest, ReadingFollowsProfileRules) {

@@ -1,6 +1,7 @@
 // The page file: golden bytes of the writer, old versions, and the robust reader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -159,6 +160,29 @@ TEST_F(OlmFileTest, SavingWhileRecordingLeavesTheTargetUntouched) {
   TOlmOlmFile Back;
   Back.LoadFromFile(Target);
   EXPECT_EQ(Back.PageCount(), 1);
+}
+
+// A co-worker who may write the folder plants a link at the name a save beside the target could
+// take (".new") and at the target itself, to a private file of whoever saves: the save puts the
+// page file in place of the target's link and never writes through a link.
+TEST_F(OlmFileTest, ASaveNeverWritesThroughALinkPlantedBesideOrAtTheTarget) {
+  const std::string Private = Dir + "/private.txt";
+  WriteFileBytes(Private, {'m', 'i', 'n', 'e'});
+  const std::string Target = Dir + "/pages.olm";
+  std::filesystem::create_symlink(Private, Target + ".new");
+  std::filesystem::create_symlink(Private, Target);
+  Objects O;
+  TOlmOlmFile F;
+  RecordOnePage(F, O);
+  F.SaveToFile(Target);
+  EXPECT_EQ(ReadFileBytes(Private), (std::vector<Byte>{'m', 'i', 'n', 'e'}));
+  EXPECT_FALSE(std::filesystem::is_symlink(Target));
+  EXPECT_TRUE(std::filesystem::is_symlink(Target + ".new"));
+  TOlmOlmFile Back;
+  Back.LoadFromFile(Target);
+  EXPECT_EQ(Back.PageCount(), 1);
+  // Nothing of the save's own is left beside the target.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 3);
 }
 
 TEST_F(OlmFileTest, WrongFormatMarkLoadsEmptyWithoutError) {
