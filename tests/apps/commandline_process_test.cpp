@@ -153,7 +153,9 @@ TEST_F(CommandLineTest, AnUnknownOptionIsRefusedWithOneLineOnStandardError) {
     EXPECT_EQ(R.Status, 2) << R.Out << R.Err;
     EXPECT_EQ(R.Out, "");
     EXPECT_EQ(R.Err.rfind(C.Said, 0), 0u) << R.Err;
-    if (std::string(C.Program) != "inout_make_tables") EXPECT_EQ(Lines(R.Err), 1u) << R.Err;
+    if (std::string(C.Program) != "inout_make_tables") {
+      EXPECT_EQ(Lines(R.Err), 1u) << R.Err;
+    }
   }
   EXPECT_FALSE(fs::exists(Dir + "/folder"));
 }

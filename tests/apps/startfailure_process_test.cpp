@@ -238,7 +238,9 @@ TEST_F(StartFailureTest, TheFolderGivenOnTheCommandLineIsWorkedInOrSaidToBeOutOf
     const std::string Form = P.Args.empty() ? "frmSummary" : "frmMainMenu";
     const TRun Run = RunToItsEnd(Dir, P.Name, Args, Dir, false, false, [&](const auto& Ask) {
       ASSERT_TRUE(testsupport::WaitUntil("the main window", [&] { return Ask("find " + Form) == "ok 1"; }));
-      if (!P.Args.empty()) EXPECT_EQ(Ask("text frmMainMenu.pnlShowName"), "ok Ann Peel-400");
+      if (!P.Args.empty()) {
+        EXPECT_EQ(Ask("text frmMainMenu.pnlShowName"), "ok Ann Peel-400");
+      }
     });
     EXPECT_EQ(Run.Status, 0) << Boxes(Run);
   }

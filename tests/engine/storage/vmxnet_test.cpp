@@ -1246,7 +1246,9 @@ TEST_F(LockFileTest, APendingReleaseOfThisProcessIsDoneBeforeTheFirstLook) {
                                   .Users = 2},
                                  {TSl{1, "a"}, TSl{2, "b", 1, 0, ShortInt(c.WaiterWrites ? -1 : 1)}}));
       }
-      if (r == 0) EXPECT_EQ(c.WaiterWrites ? b->UnlockWrite() : b->UnlockRead(), 0);
+      if (r == 0) {
+        EXPECT_EQ(c.WaiterWrites ? b->UnlockWrite() : b->UnlockRead(), 0);
+      }
       b->Close();
       a->Close();
       return firstLook || (::testing::Test::HasFailure() && !failedBefore);
