@@ -531,8 +531,9 @@ TEST_F(BigBoardOnXTest, APersonRemovedElsewhereLeavesTheBoardOnTheNextPerson) {
 
 // A note the full disk refuses is kept (the receptionist is told that it is saved again in 5
 // seconds); the wheel over the board, F4 with a name typed in the search box and a click on another
-// row then leave the program running and the board on the note's row, with the note still kept,
-// and the note lands in the table once the disk has room. The folder renamed away: the wheel down
+// row then leave the program running, the note waiting apart from the rows (its row shows what is
+// stored, and the board goes where it is clicked), and the note lands in the table once the disk
+// has room. The folder renamed away: the wheel down
 // past the rows the board has read leaves it running too, and once the folder is back the wheel
 // reads on. The office is on a small disk of its own (a tmpfs, which only the superuser mounts).
 TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEndsNothing) {
@@ -555,7 +556,7 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   TXInput::Key("Escape");
   ASSERT_TRUE(Until("the status menu to close", [&] { return Program->Ask("popup") == "ok"; }));
   ASSERT_TRUE(Program->Running());
-  EXPECT_EQ(CellText(5, 2), Note);
+  EXPECT_EQ(CellText(5, 2), StoredOf(Person, "Job_Site"));  // the note waits apart: the row shows what is stored
   EXPECT_EQ(StoredOf(Person, "Job_Site"), "");
   // Which of the first ten rows the screen shows as the board's current one: the row whose
   // indicator has the mark (the pencil of a row in edit), and the row whose name cell has the
@@ -585,7 +586,7 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   EXPECT_EQ(Program->Ask("box"), "ok");
   EXPECT_EQ(Program->Ask("active"), "ok frmSummary");
   EXPECT_EQ(CellText(1, 2), Person);
-  EXPECT_EQ(CellText(5, 2), Note);
+  EXPECT_EQ(CellText(5, 2), StoredOf(Person, "Job_Site"));  // the note waits apart: the row shows what is stored
   EXPECT_EQ(CellText(7, 2), Phone + "9");
   EXPECT_EQ(CurrentRowsOnTheScreen().first, 2);
   // A click on another row: no box, and the screen shows the board still on the note's row, its
@@ -594,8 +595,8 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   TXInput::Click(Sixth.X, Sixth.Y);
   Settle();
   EXPECT_EQ(Program->Ask("box"), "ok");
-  EXPECT_EQ(CurrentRowsOnTheScreen(), std::make_pair(2, 2));
-  EXPECT_EQ(CellText(5, 2), Note);
+  EXPECT_EQ(CurrentRowsOnTheScreen(), std::make_pair(6, 6));  // the waiting note pins no row
+  EXPECT_EQ(CellText(5, 2), StoredOf(Person, "Job_Site"));  // the note waits apart: the row shows what is stored
   // Room again: the delayed post writes the note.
   fs::remove(Disk() + "/filler");
   Program->Do("advance 5500");
@@ -719,7 +720,7 @@ TEST_F(BigBoardOnXTest, AStatusPickedOnTheRowOfANoteTheFullDiskKeptIsRefusedAndN
   ASSERT_TRUE(Program->Running());
   EXPECT_EQ(CellText(1, 2), Person);
   EXPECT_EQ(CellText(2, 2), Status);
-  EXPECT_EQ(CellText(5, 2), Note);
+  EXPECT_EQ(CellText(5, 2), StoredOf(Person, "Job_Site"));  // the note waits apart: the row shows what is stored
   ScreenShowsTheRows("after the refused status");
 
   // Room again: the note is saved; the refused status is made neither then nor at the refresh.

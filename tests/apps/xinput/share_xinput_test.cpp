@@ -162,8 +162,12 @@ TEST_P(ShareOnXTest, AChangeANoteAndARefreshWhileTheShareIsDownEndNothingAndAreT
 
   EXPECT_EQ(CannotBeReached(BoardBoxes), 1) << ::testing::PrintToString(BoardBoxes);
   EXPECT_EQ(BoardBoxes.size(), 1u) << ::testing::PrintToString(BoardBoxes);
-  EXPECT_EQ(CannotBeReached(KestrinBoxes), 1) << ::testing::PrintToString(KestrinBoxes);
-  EXPECT_EQ(KestrinBoxes.size(), 1u) << ::testing::PrintToString(KestrinBoxes);
+  // The individual program tells a click that changed nothing why, once per click that met the
+  // outage (the status and the note), never twice for one.
+  EXPECT_EQ(CannotBeReached(KestrinBoxes), static_cast<int>(KestrinBoxes.size()))
+      << ::testing::PrintToString(KestrinBoxes);
+  EXPECT_GE(KestrinBoxes.size(), 1u) << ::testing::PrintToString(KestrinBoxes);
+  EXPECT_LE(KestrinBoxes.size(), 2u) << ::testing::PrintToString(KestrinBoxes);
   for (const std::string& B : BoardBoxes) EXPECT_EQ(B.find("locked"), std::string::npos) << B;
   // Nothing the screens said was refused is in the tables.
   EXPECT_EQ(BoardField("BLAKE", "Situation", Office), "Lunch");
