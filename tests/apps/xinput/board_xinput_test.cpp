@@ -1439,7 +1439,7 @@ TEST_F(BoardOnXTest, EscapeClosesEachWindowAsItsCloseDoes) {
   } Windows[] = {
       {"History Logs", "ools1|Logs1", false, "frmLogForm", "Event Log"},
       {"Event Titles", "ools1|EventList1", true, "frmChoices", "Event List Titles"},
-      {"Change Screen Colors", "Views1|ChangeScreenColors1", true, "frmPikColors", " Screen Color Selector"},
+      {"Change Screen Colors", "Views1|ChangeScreenColors1", true, "frmPikColors", "Screen Color Selector"},
       {"Add Names", "AddRemoveNames1|Add1", true, "frmNewUser", "Adding New Name ..."},
       {"the Quick List preview", "ools1|QuickListReport1", false, "", "Quick List Report"},
   };

@@ -541,9 +541,9 @@ TEST_F(KestrinOnXTest, EscapeClosesEveryone) {
   for (const bool ClickFirst : {false, true}) {
     SCOPED_TRACE(ClickFirst ? "after a click on a name" : "as it opened");
     TXInput::Key("alt+v");  // E&veryone: the board
-    ASSERT_NE(TXInput::WaitWindow("^  Summary$"), 0u);
+    ASSERT_NE(TXInput::WaitWindow("^Summary$"), 0u);
     ASSERT_EQ(UntilAnswer("modal", "ok frmSummary"), "ok frmSummary");
-    ASSERT_TRUE(Until("the focus in Everyone", [] { return TXInput::FocusedWindowName() == "  Summary"; }));
+    ASSERT_TRUE(Until("the focus in Everyone", [] { return TXInput::FocusedWindowName() == "Summary"; }));
     if (ClickFirst) {
       const TPoint2 Name = Point("cell frmSummary.theGrid 1 2");
       TXInput::Click(Name.X, Name.Y);
