@@ -575,6 +575,10 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
       return;
     }
     case WM_LBUTTONDBLCLK:
+      // The second press of a double click is a press too: the first may have been on this edit
+      // before the keys moved the focus away (Tab, then a click at the same place within the
+      // double-click time), and the edit takes the focus back as a single press would.
+      if (CanFocus() && !Focused()) SetFocus();
       SelectAll();
       return;
     case WM_MOUSEMOVE:

@@ -183,13 +183,6 @@ TEST_F(KestrinOnXTest, AYearTypedAfterEndInTheReturnDateIsStoredAsTyped) {
     SCOPED_TRACE(Year);
     TXInput::Click(Picker.X + 6, Picker.Y + 10);
     Settle();
-    // Seen once in the Release tree: the click right after the first year's store left the focus
-    // on the Post button. The year typing is what this case checks; the lost click is followed up
-    // on its own.
-    if (Program->Ask("focus") != "ok xqDBDateTimePicker1 TxqDBDateTimePicker") {
-      TXInput::Click(Picker.X + 6, Picker.Y + 10);
-      Settle();
-    }
     ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
     const std::string Before = BoardField("APEEL", "Return_Date");
     TXInput::Keys({"ctrl+a", "End"});

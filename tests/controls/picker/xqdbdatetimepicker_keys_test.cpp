@@ -627,6 +627,14 @@ TEST_F(PickerKeysTest, MouseChoosesThePartUnderThePointer) {
   // A double-click selects everything.
   TGuiDriver::DoubleClick(Picker, left + 2, 8);
   EXPECT_EQ(Selected(), "02/03/2024");
+  // A click after the focus went elsewhere, and another at the same place within the double-click
+  // time after the focus went elsewhere again (Tab after typing a year): the second press comes as
+  // a double click, and the picker takes the focus as at a single press.
+  for (const char* Press : {"single", "double"}) {
+    Other->SetFocus();
+    TGuiDriver::Click(Picker, left + 2, 8);
+    EXPECT_TRUE(Picker->Focused()) << Press;
+  }
 }
 
 TEST_F(PickerKeysTest, CutAndPaste) {

@@ -597,6 +597,31 @@ TEST_F(StdCtrlsTest, CtrlASelectsTheWholeTextSoTypingReplacesIt) {
   EXPECT_EQ(grid->Cells(1, 1), "3:15 pm");
 }
 
+// A click into a box, Tab away, and a click at the same place within the double-click time: the
+// second press arrives as a double click, and the box takes the focus back as at a single press
+// (the keys typed next went to the control Tab had reached).
+TEST_F(StdCtrlsTest, ThePressOfADoubleClickAfterTabStillFocusesTheBox) {
+  auto* edit = Add<TEdit>(Form, 10, 10, 100, 21, "edit");
+  auto* memo = Add<TMemo>(Form, 10, 40, 100, 21, "memo");
+  memo->WantReturns = false;
+  memo->WordWrap = false;
+  auto* mask = Add<TMaskEdit>(Form, 10, 70, 100, 21, "mask");
+  auto* button = Add<TButton>(Form, 10, 100, 100, 25, "button");
+  for (TCustomEdit* E : std::initializer_list<TCustomEdit*>{edit, memo, mask}) E->SetText("1:30 pm");
+  Form->Show();
+  for (TCustomEdit* Box : std::initializer_list<TCustomEdit*>{edit, memo, mask}) {
+    SCOPED_TRACE(Box->Name());
+    TGuiDriver::Click(Box, 5, 5);
+    ASSERT_TRUE(Box->Focused());
+    button->SetFocus();
+    ASSERT_TRUE(button->Focused());
+    TGuiDriver::Click(Box, 5, 5);  // no time passes: the window system's double click
+    EXPECT_TRUE(Box->Focused());
+    TGuiDriver::TypeText("x");
+    EXPECT_EQ(Box->Text(), "x");
+  }
+}
+
 // The list box's own scroll bar: it shows only while the items do not fit, and a press on its
 // lower arrow or the wheel scrolls the items without changing the selection.
 TEST_F(StdCtrlsTest, ListBoxShowsAScrollBarOnlyWhenItsItemsDoNotFit) {
