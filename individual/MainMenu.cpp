@@ -11,6 +11,7 @@
 #include "framework/rtl/SysUtils.h"
 #include "individual/Summary.h"
 #include "individual/uKestrinDataModule.h"
+#include "office/uChangedMeanwhile.h"
 #include "office/uModuleComponents.h"
 #include "office/uRepairAdvice.h"
 #include "office/uReturnTimePlaceholder.h"
@@ -85,10 +86,6 @@ const char* const SQuickStart =
     "Viewing everyone:  click  \"Everyone\"  on the menu bar.  Double click a department to see only that "
     "department, and double click it again to show everyone.  Double click a comment to read it whole.";
 
-const std::string SReturnTimeChanged1 = "While you typed your return time, it was changed on the board to \"";
-const std::string SReturnTimeChanged2 = "\".\r\rKeep the time you typed, \"";
-const std::string SReturnTimeChanged3 = "\"? (No keeps the board's time.)";
-
 void MenuInform(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK, 0); }
 void HourGlass() { Screen->SetCursor(crHourGlass); }
 void DefaultCursor() { Screen->SetCursor(crDefault); }
@@ -103,12 +100,24 @@ class TReturnDatePicker : public TxqDBDateTimePicker {
 
  protected:
   void StartEdit() override {
+    TDataSet* Row = DataSource() ? DataSource()->DataSet() : nullptr;
+    const bool Starts = Row && Row->State() == dsBrowse;
+    const TDateTime Shown = Value();
+    const Integer SelFrom = SelStart(), SelCount = SelLength();
     try {
       TxqDBDateTimePicker::StartEdit();
     } catch (const Exception& E) {
       if (!OnEditRefused) throw;
       OnEditRefused(E);
       Abort();
+    }
+    // Put into edit, the row is read again and the picker would show the date stored now under
+    // the key or the day picked (another program may have changed it since): the person goes on
+    // from the date they see. The date stored now is compared when the date is written.
+    if (Starts && Value() != Shown) {
+      SetValue(Shown);
+      SetSelStart(SelFrom);
+      SetSelLength(SelCount);
     }
   }
 };
@@ -213,6 +222,8 @@ TfrmMainMenu::~TfrmMainMenu() {
     dm1->OnFolderEdge = nullptr;
     if (dm1->EdgesTold == &FEdges) dm1->EdgesTold = nullptr;
     dm1->dsmainTblAbrelo1->OnDataChange = nullptr;
+    dm1->mainTblAbrelo1->BeforeEdit = nullptr;
+    dm1->mainTblAbrelo1->AfterEdit = nullptr;
   }
 }
 
@@ -403,7 +414,13 @@ void TfrmMainMenu::FormCreate(TObject*) {
   // Every read or write of the user's row (a field's change while editing excepted) keeps it for
   // the screen: what it shows once the tables are closed, or once the folder went away, is stored.
   // The note as each edit of the row reads it: what the note written is compared with.
-  dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) { FNoteAtEdit = D->FieldByName("Job_Site")->AsString(); };
+  // The return date as the screen showed it when an edit began, and as the edit read it: a date
+  // written compares them.
+  dm1->mainTblAbrelo1->BeforeEdit = [this](TDataSet* D) { FDateSeenAtEdit = D->FieldByName("Return_Date")->AsString(); };
+  dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) {
+    FNoteAtEdit = D->FieldByName("Job_Site")->AsString();
+    FDateAtEdit = D->FieldByName("Return_Date")->AsString();
+  };
   dm1->dsmainTblAbrelo1->OnDataChange = [this](TObject*, TField* Field) {
     if (!Field) KeepShownRow();
   };
@@ -932,6 +949,8 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   PersonActs();
   StopTimerMain();
   const std::string Shown = FShownSituation;
+  // The time the person chose over: the row as the screen showed it (read before the reconnect).
+  const std::string SeenTime = FKept.BackAt;
   if (!DoShortReconnect()) {
     // Nothing written: the preset of the time stored stays ticked, none for the one clicked.
     ShowStoredPreset();
@@ -947,9 +966,15 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     Board->Edit();
+    if (!WriteOverAsked(office::TOwnRowWrite::TimeChosen, {SeenTime, Board->FieldByName("Back_At")->AsString(), Text})) {
+      StartTimerMain();
+      return;
+    }
     Board->FieldByName("Back_At")->SetAsString(Text);
     Board->Post();
     Label1->SetVisible(false);
+    // The time clicked is ticked (the row read again may have ticked the board's meanwhile).
+    ShowStoredPreset();
   } catch (const Exception& E) {
     CancelBoardEdit();
     // Not written: the box shows the stored time again, and the preset ticked is the stored
@@ -1007,25 +1032,28 @@ bool TfrmMainMenu::EditRowUnderTheBox() {
   return true;
 }
 
-bool TfrmMainMenu::KeepTypedTime(const std::string& Typed) {
-  TVmxTable* Board = dm1->mainTblAbrelo1;
-  const std::string Stored = Board->FieldByName("Back_At")->AsString();
-  if (Stored == FTimeTypedOver || Stored == Typed) return true;
-  // Another program (the receptionist's board) changed the time while the user typed over the
-  // one shown: the user sees both and chooses; neither is overwritten without a word.
-  Board->Cancel();
+bool TfrmMainMenu::WriteOverAsked(office::TOwnRowWrite How, const office::TWriteOver& W) {
+  if (!office::ChangedMeanwhile(W)) return true;
+  // Nobody waits on the row while the person is asked.
+  CancelBoardEdit();
   Timer2->SetEnabled(false);
   DefaultCursor();
-  const bool Mine = MessageDlg(SReturnTimeChanged1 + Stored + SReturnTimeChanged2 + Typed + SReturnTimeChanged3,
-                               mtConfirmation, mbYesNo, 0) == mrYes;
-  FTimeTypedOver = Stored;
-  if (!Mine) {
-    pnlShowTheTime->SetText(Stored);
-    ShowStoredPreset();
+  if (!office::PersonKeepsTheirs(How, W)) {
+    ShowStoredRow();
     return false;
   }
-  Board->Edit();
+  dm1->mainTblAbrelo1->Edit();
   return true;
+}
+
+bool TfrmMainMenu::KeepTypedTime(const std::string& Typed) {
+  const std::string Stored = dm1->mainTblAbrelo1->FieldByName("Back_At")->AsString();
+  const std::string TypedOver = FTimeTypedOver;
+  // A question asked: the time the user saw in it is the one typed over from now on.
+  if (office::ChangedMeanwhile({TypedOver, Stored, Typed})) FTimeTypedOver = Stored;
+  if (WriteOverAsked(office::TOwnRowWrite::TimeTyped, {TypedOver, Stored, Typed})) return true;
+  pnlShowTheTime->SetText(Stored);
+  return false;
 }
 
 bool TfrmMainMenu::RecordedInNow() {
@@ -1156,6 +1184,11 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
   // focus since before the idle disconnect drops down without entering it anew.
   const TDateTime Picked = xqDBDateTimePicker1->Date();
   const std::string Text = xqDBDateTimePicker1->Text();
+  // The date the person chose from: the row as the screen showed it when the calendar's day put it
+  // into edit, or as shown now (kept while the tables are closed), read before a reconnect.
+  const std::string Seen = !Board->Active()               ? FKept.ReturnDateText
+                           : Board->State() == dsBrowse ? Board->FieldByName("Return_Date")->AsString()
+                                                          : FDateSeenAtEdit;
   if (!Board->Active() && !DoShortReconnect()) {
     // Nothing written: the picker shows the date stored.
     ShowKeptReturnDate();
@@ -1166,15 +1199,18 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
     StartTimerMain();
     return;
   }
-  WritePickedDate(Picked, Text);
+  WritePickedDate(Picked, Text, Seen);
   StartTimerMain();
 }
 
-void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Text) {
+void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Text, const std::string& Seen) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     Board->Edit();
-    Board->FieldByName("Return_Date")->SetAsDateTime(Picked);
+    TField* ReturnDate = Board->FieldByName("Return_Date");
+    ReturnDate->SetAsDateTime(Picked);
+    if (!WriteOverAsked(office::TOwnRowWrite::DateGiven, {Seen, FDateAtEdit, ReturnDate->AsString()})) return;
+    ReturnDate->SetAsDateTime(Picked);  // into the row put into edit again after the question
     Board->Post();
     pnlReturnDate->SetCaption(Text);
     Label1->SetVisible(false);
@@ -1198,8 +1234,28 @@ void TfrmMainMenu::PickerExit(TObject* Sender) {
   }
   if (Board->State() != dsEdit) return;
   StopTimerMain();
+  TField* ReturnDate = Board->FieldByName("Return_Date");
+  const bool Cleared = ReturnDate->IsNull();
+  const TDateTime Typed = Cleared ? 0 : ReturnDate->AsDateTime();
+  try {
+    if (!WriteOverAsked(office::TOwnRowWrite::DateGiven, {FDateSeenAtEdit, FDateAtEdit, ReturnDate->AsString()})) {
+      StartTimerMain();
+      return;
+    }
+    // Into the row put into edit again after the question (the same buffer when none was asked).
+    if (Cleared) {
+      ReturnDate->Clear();
+    } else {
+      ReturnDate->SetAsDateTime(Typed);
+    }
+  } catch (const Exception& E) {
+    CancelBoardEdit();
+    WriteRefused(E);
+    StartTimerMain();
+    return;
+  }
   if (PostBoard()) {
-    pnlReturnDate->SetCaption(Board->FieldByName("Return_Date")->AsString());
+    pnlReturnDate->SetCaption(ReturnDate->AsString());
     Label1->SetVisible(false);
   }
   StartTimerMain();

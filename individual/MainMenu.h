@@ -20,6 +20,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/gui/Menus.h"
 #include "framework/gui/StdCtrls.h"
+#include "office/uChangedMeanwhile.h"
 #include "office/uFolderEdges.h"
 
 namespace individual {
@@ -186,7 +187,8 @@ class TfrmMainMenu : public TForm {
   bool WriteRefused(const Exception& E);
   void WriteTypedReturnTime();
   void WriteWhatIsTyped();
-  void WritePickedDate(TDateTime Picked, const std::string& Text);
+  // Writes the day picked in the calendar (Text as the picker shows it) over the date Seen.
+  void WritePickedDate(TDateTime Picked, const std::string& Text, const std::string& Seen);
   void PickerExit(TObject* Sender);
   // The return-time box's text with its caret and selection.
   struct TBoxState {
@@ -225,6 +227,14 @@ class TfrmMainMenu : public TForm {
   // No).
   bool KeepTypedTime(const std::string& Typed);
   std::string FTimeTypedOver;
+  // The row in edit, before W.Mine is written over the value the person saw: true to write it.
+  // Another program's change meanwhile (W) is shown and the person chooses: the row is let go
+  // while asked and put into edit again for Yes (the caller writes the value again); on No the row
+  // stays as stored and the screen shows it.
+  bool WriteOverAsked(office::TOwnRowWrite How, const office::TWriteOver& W);
+  // The return date as the screen showed it when the last edit of the row began, and as that edit
+  // read it.
+  std::string FDateSeenAtEdit, FDateAtEdit;
   bool FTimeTyped = false;  // a time typed waits for Timer2
   // After the user's row was found again: another program may have changed the status meanwhile
   // (while the tables were closed). The screen follows the status recorded now; true when it is

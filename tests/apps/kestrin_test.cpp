@@ -827,6 +827,110 @@ TEST_F(KestrinTest, ATimeTypedOverOneTheBoardChangedKeepsTheTypingAndAsksWhichSt
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The board changes Ann's return time or date while her screen shows the one before (connected, or
+// after the idle disconnect): a preset time she clicks, a day she picks in the calendar or a day she
+// types into the picker is written over a change she has not seen. She is asked, sees what is
+// stored and hers, and the answer decides; the screen then shows what is stored. The picker keeps
+// the date she sees under the typed day (the board's month is not mixed into hers). A value the
+// board set to hers already asks nothing.
+struct TWriteOverCase {
+  const char* Name;
+  const char* Field;
+  const char* Board;           // what the board stores meanwhile
+  bool Idle;                   // the screen's tables closed by the idle disconnect first
+  void (*Give)(TfrmMainMenu*);  // what Ann does
+  const char* Asked;  // the question expected ("" none)
+  Integer Answer;
+  const char* Stored;
+};
+void PrintTo(const TWriteOverCase& C, std::ostream* Os) { *Os << C.Name; }
+class KestrinWriteOverTest : public KestrinTest, public ::testing::WithParamInterface<TWriteOverCase> {};
+
+void ClickTwoPm(TfrmMainMenu* Screen) { TGuiDriver::Click(Screen->TimeButtons[14], 8, 8); }
+void PickTheSeventeenth(TfrmMainMenu* Screen) {
+  TxqDBDateTimePicker* Picker = Screen->xqDBDateTimePicker1;
+  Picker->CalendarAttributes()->FirstDayOfWeek = xqdowSunday;
+  Picker->SetFocus();
+  TGuiDriver::Click(Picker->Button(), Picker->Button()->Width() / 2, Picker->Button()->Height() / 2);
+  ASSERT_TRUE(Picker->GetDroppedDown());
+  // December 2026, Sunday first: row 2, column 4 is Thursday 17 December.
+  const TRect Cell = Picker->Calendar()->DayCellRect(2, 4);
+  TGuiDriver::Click(Picker->Calendar(), Cell.Left + 3, Cell.Top + 3);
+}
+void TypeTheTwentyThird(TfrmMainMenu* Screen) {
+  Screen->xqDBDateTimePicker1->SetFocus();
+  TGuiDriver::PressKey(VK_RIGHT);
+  TGuiDriver::TypeText("23");
+  EXPECT_EQ(Screen->xqDBDateTimePicker1->Text(), "12/23/2026");
+  Screen->topper->SetFocus();
+}
+
+TEST_P(KestrinWriteOverTest, AValueTheBoardChangedSinceTheScreenShowedItIsNotOverwrittenWithoutAWord) {
+  const TWriteOverCase& C = GetParam();
+  auto BoardWrites = [this](const std::vector<std::pair<const char*, const char*>>& Values) {
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+    for (const auto& [Field, Value] : Values) OtherBoard->FieldByName(Field)->SetAsString(Value);
+    OtherBoard->Post();
+  };
+  BoardWrites({{"Situation", "Vacation"}, {"Back_At", "8:00 am"}, {"Return_Date", "12/20/2026"}});
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(Screen1->pnlShowTheTime->Text(), "8:00 am");
+  ASSERT_EQ(Screen1->xqDBDateTimePicker1->Text(), "12/20/2026");
+  if (C.Idle) {
+    // The picker keeps the focus over the idle disconnect (entered anew, it reads the row again
+    // and shows the board's date before anything is picked).
+    if (std::string(C.Field) == "Return_Date") Screen1->xqDBDateTimePicker1->SetFocus();
+    TGuiDriver::Advance(45000);
+    ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
+  }
+  BoardWrites({{C.Field, C.Board}});
+  if (*C.Asked) Dialogs->Expect(C.Asked, C.Answer);
+  C.Give(Screen1);
+  TGuiDriver::WaitIdle();
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Dialogs->Transcript().size(), *C.Asked ? 1u : 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Row("APEEL", C.Field), C.Stored);
+  // The screen shows what is stored, and the other field is left as it was.
+  if (std::string(C.Field) == "Back_At") {
+    EXPECT_EQ(Screen1->pnlShowTheTime->Text(), C.Stored);
+    EXPECT_EQ(Screen1->TimeButtons[14]->Checked(), std::string(C.Stored) == "2:00 pm");
+    EXPECT_EQ(Row("APEEL", "Return_Date"), "12/20/2026");
+  } else {
+    EXPECT_EQ(Screen1->xqDBDateTimePicker1->Text(), C.Stored);
+    EXPECT_EQ(Screen1->pnlReturnDate->Caption(), C.Stored);
+    EXPECT_EQ(Row("APEEL", "Back_At"), "8:00 am");
+  }
+  EXPECT_EQ(Row("APEEL", "Situation"), "Vacation");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+const char* const STimeAsked =
+    "Your return time was changed on the board to \"1:30 pm\" after this screen showed \"8:00 am\".*"
+    "Keep the time you chose, \"2:00 pm\"?*";
+INSTANTIATE_TEST_SUITE_P(
+    Fields, KestrinWriteOverTest,
+    ::testing::Values(
+        TWriteOverCase{"PresetKept", "Back_At", "1:30 pm", false, ClickTwoPm, STimeAsked, mrYes, "2:00 pm"},
+        TWriteOverCase{"PresetAfterTheIdleDisconnectNotKept", "Back_At", "1:30 pm", true, ClickTwoPm,
+                       STimeAsked, mrNo, "1:30 pm"},
+        TWriteOverCase{"PresetTheBoardAlsoSet", "Back_At", "2:00 pm", false, ClickTwoPm, "", mrNone,
+                       "2:00 pm"},
+        TWriteOverCase{"CalendarDayNotKept", "Return_Date", "12/24/2026", false, PickTheSeventeenth,
+                       "Your return date was changed on the board to \"12/24/2026\" after this screen showed "
+                       "\"12/20/2026\".*Keep the date you gave, \"12/17/2026\"?*",
+                       mrNo, "12/24/2026"},
+        TWriteOverCase{"CalendarDayAfterTheIdleDisconnectKept", "Return_Date", "12/24/2026", true, PickTheSeventeenth,
+                       "Your return date was changed on the board to \"12/24/2026\" after this screen showed "
+                       "\"12/20/2026\".*Keep the date you gave, \"12/17/2026\"?*",
+                       mrYes, "12/17/2026"},
+        TWriteOverCase{"TypedDayKept", "Return_Date", "1/5/2027", false, TypeTheTwentyThird,
+                       "Your return date was changed on the board to \"1/5/2027\" after this screen showed "
+                       "\"12/20/2026\".*Keep the date you gave, \"12/23/2026\"?*",
+                       mrYes, "12/23/2026"}),
+    [](const ::testing::TestParamInfo<TWriteOverCase>& I) { return std::string(I.param.Name); });
+
 // A return time typed and left at once, before its two seconds are up, and a return date still
 // being typed into the picker are written all the same: by Exit and by the end of the desktop
 // session, after which no timer of the program runs again.
