@@ -949,6 +949,14 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   PersonActs();
   StopTimerMain();
   const std::string Shown = FShownSituation;
+  // A time typed and still waiting for its write gives way to the time clicked, the person's newest
+  // choice: left in the row, the reconnect would write it and the click would take it for another
+  // program's change.
+  if (FTimeTyped) {
+    Timer2->SetEnabled(false);
+    FTimeTyped = false;
+    CancelBoardEdit();
+  }
   // The time the person chose over: the row as the screen showed it (read before the reconnect).
   const std::string SeenTime = FKept.BackAt;
   if (!DoShortReconnect()) {

@@ -931,6 +931,23 @@ INSTANTIATE_TEST_SUITE_P(
                        mrYes, "12/23/2026"}),
     [](const ::testing::TestParamInfo<TWriteOverCase>& I) { return std::string(I.param.Name); });
 
+// A preset time clicked within the two seconds a typed time waits for its write: the click, the
+// newest choice, is stored and stays; nothing asks about the person's own typed time.
+TEST_F(KestrinTest, APresetClickedWhileATypedTimeWaitsIsTheTimeStored) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  Screen1->pnlShowTheTime->SetFocus();
+  Screen1->pnlShowTheTime->SelectAll();
+  TGuiDriver::TypeText("3:20 am");
+  TGuiDriver::Advance(500);
+  TGuiDriver::Click(Screen1->TimeButtons[14], 8, 8);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "2:00 pm");
+  TGuiDriver::Advance(2100);
+  EXPECT_EQ(Row("APEEL", "Back_At"), "2:00 pm");
+  EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "2:00 pm");
+  EXPECT_TRUE(Dialogs->Transcript().empty()) << Dialogs->TranscriptText();
+}
+
 // A return time typed and left at once, before its two seconds are up, and a return date still
 // being typed into the picker are written all the same: by Exit and by the end of the desktop
 // session, after which no timer of the program runs again.
