@@ -81,6 +81,30 @@ class ProgramOnXTest : public AppFolderTest {
     ASSERT_NE(xsession::TXInput::WaitWindow("Pellmora"), 0u);
     Settle();
   }
+  // Runs Steps with Other, a second program on the folder, as Program (the fixture's helpers act on
+  // Program), its window raised above the first program's; then the first program's again.
+  void Acting(std::unique_ptr<TProgramProcess>& Other, const std::function<void()>& Steps) {
+    std::swap(Program, Other);
+    Raise();
+    Steps();
+    std::swap(Program, Other);
+    Raise();
+  }
+  // The window of Program comes up above the other program's (no window manager runs: the X
+  // server stacks it at once).
+  void Raise() {
+    std::string Ids;
+    xsession::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(Program->Pid()), "--name", "Pellmora"},
+                  &Ids);
+    for (size_t At = 0; At < Ids.size();) {
+      const size_t End = Ids.find('\n', At);
+      const std::string Id = Ids.substr(At, End == std::string::npos ? std::string::npos : End - At);
+      if (!Id.empty()) xsession::Run({"xdotool", "windowraise", Id});
+      if (End == std::string::npos) break;
+      At = End + 1;
+    }
+    Settle();
+  }
   // Starts Program (a path as StartBoard's) with Args as the user nobody when the test runs as root,
   // the data folder handed to that user first, so that the folder's modes count for the program;
   // as any other user the program runs as the test's user. Connects once the form Form serves.

@@ -230,6 +230,59 @@ TEST_F(KestrinOnXTest, ATimeTypedOverOneTheBoardChangedIsTypedAsSeenAndAsked) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Ann's program shows her back at 8:00 am; on the receptionist's board, on the same folder, her
+// return time is typed over with 1:30 pm. The preset 2:00 pm she clicks then would replace a time
+// she has not seen: she is asked, sees both, and No keeps the board's time, which her screen then
+// shows. Her next click of 2:00 pm is over the time she sees, and is stored without a question.
+TEST_F(KestrinOnXTest, APresetClickedOverATimeTheBoardTypedMeanwhileAsksAndTheAnswerDecides) {
+  StartBoard();
+  std::unique_ptr<TProgramProcess> Kestrin = std::make_unique<TProgramProcess>(
+      "../../Kestrin32", std::vector<std::string>{"APEEL", "--virtual-clock"},
+      "/tmp/iob-xk" + std::to_string(getpid()) + ".sock", Env());
+  ASSERT_TRUE(Kestrin->Connect("frmMainMenu"));
+  Acting(Kestrin, [&] {
+    ClickControl("rbLUNCH", 20, 9);
+    ClickControl("RadioButton13");  // 8:00
+  });
+  ASSERT_TRUE(Until("8:00 am in the table", [&] { return BoardField("APEEL", "Back_At") == "8:00 am"; }))
+      << BoardField("APEEL", "Back_At");
+
+  // The board: its refresh shows Ann out; her return time typed over and posted.
+  Program->Do("advance 16000");
+  Settle();
+  const TPoint2 AnnTime = Cell(3, 1);
+  TXInput::Click(AnnTime.X, AnnTime.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  TXInput::Keys({"End", "shift+Home"});
+  TXInput::Type("1:30 pm");
+  TXInput::Key("Return");
+  Settle();
+  Program->Do("advance 5500");
+  ASSERT_TRUE(Until("1:30 pm in the table", [&] { return BoardField("APEEL", "Back_At") == "1:30 pm"; }))
+      << BoardField("APEEL", "Back_At");
+
+  Acting(Kestrin, [&] {
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 8:00 am");
+    ClickControl("RadioButton25");  // 2:00
+    const std::string Asked = NextBox();
+    EXPECT_NE(Asked.find("changed on the board to \"1:30 pm\" after this screen showed \"8:00 am\""),
+              std::string::npos)
+        << Asked;
+    EXPECT_NE(Asked.find("\"2:00 pm\""), std::string::npos) << Asked;
+    EXPECT_EQ(Program->Ask("answer 7"), "ok");  // No: the board's time
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Back_At"), "1:30 pm");
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 1:30 pm");
+    ClickControl("RadioButton25");
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    EXPECT_TRUE(Until("2:00 pm in the table", [&] { return BoardField("APEEL", "Back_At") == "2:00 pm"; }))
+        << BoardField("APEEL", "Back_At");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  });
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Ctrl+A in the return-time box selects the time stored before, so that the time typed next
 // replaces it: "3:15 pm" over "1:30 pm" is stored as "3:15 pm", not as "1:30 pm" with the "3" that
 // still fitted the box.

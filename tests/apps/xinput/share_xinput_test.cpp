@@ -54,30 +54,6 @@ class ShareOnXTest : public ProgramOnXTest, public ::testing::WithParamInterface
     fs::current_path(Dir);
     Acting(Kestrin, [&] { Settle(); });
   }
-  // Runs Steps with the individual program as Program (the fixture's helpers act on Program),
-  // its window raised above the board's first.
-  void Acting(std::unique_ptr<TProgramProcess>& Other, const std::function<void()>& Steps) {
-    std::swap(Program, Other);
-    Raise();
-    Steps();
-    std::swap(Program, Other);
-    Raise();
-  }
-  // The window of Program comes up above the other program's (no window manager runs: the X
-  // server stacks it at once).
-  void Raise() {
-    std::string Ids;
-    xsession::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(Program->Pid()), "--name", "Pellmora"},
-                  &Ids);
-    for (size_t At = 0; At < Ids.size();) {
-      const size_t End = Ids.find('\n', At);
-      const std::string Id = Ids.substr(At, End == std::string::npos ? std::string::npos : End - At);
-      if (!Id.empty()) xsession::Run({"xdotool", "windowraise", Id});
-      if (End == std::string::npos) break;
-      At = End + 1;
-    }
-    Settle();
-  }
   // The boxes the program shows for the input sent so far, each answered; the program still runs.
   void Answer(std::vector<std::string>& Boxes) {
     for (const std::string& Box : AnswerEveryBox()) Boxes.push_back(Box);
