@@ -283,6 +283,37 @@ TEST_F(KestrinOnXTest, APresetClickedOverATimeTheBoardTypedMeanwhileAsksAndTheAn
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A day typed into the return date while the row holds a date another program stored meanwhile:
+// the picker keeps the month Ann sees under her keys, and leaving it with Tab asks which date
+// stays; Yes stores hers, and the keys go on to the control Tab reached.
+TEST_F(KestrinOnXTest, ADayTypedOverADateChangedMeanwhileKeepsTheMonthSeenAndAsks) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  const std::string Shown = BoardField("APEEL", "Return_Date");
+  ASSERT_FALSE(Shown.empty());
+  WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Return_Date")->SetAsString("1/5/2030"); });
+  const TPoint2 Picker = Point("origin frmMainMenu.xqDBDateTimePicker1");
+  TXInput::Click(Picker.X + 6, Picker.Y + 10);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+  TXInput::Keys({"Home", "Right"});
+  TXInput::Type("23");
+  Settle();
+  const std::string Mine = Shown.substr(0, Shown.find('/') + 1) + "23" + Shown.substr(Shown.rfind('/'));
+  EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Mine);
+  TXInput::Key("Tab");
+  const std::string Asked = NextBox();
+  EXPECT_NE(Asked.find("changed on the board to \"1/5/2030\" after this screen showed \"" + Shown + "\""),
+            std::string::npos)
+      << Asked;
+  EXPECT_EQ(Program->Ask("answer 6"), "ok");  // Yes: hers
+  EXPECT_TRUE(Until("the date typed in the table", [&] { return BoardField("APEEL", "Return_Date") == Mine; }))
+      << BoardField("APEEL", "Return_Date");
+  EXPECT_EQ(Program->Ask("text frmMainMenu.pnlReturnDate"), "ok " + Mine);
+  EXPECT_NE(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Ctrl+A in the return-time box selects the time stored before, so that the time typed next
 // replaces it: "3:15 pm" over "1:30 pm" is stored as "3:15 pm", not as "1:30 pm" with the "3" that
 // still fitted the box.
