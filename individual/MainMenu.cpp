@@ -414,12 +414,13 @@ void TfrmMainMenu::FormCreate(TObject*) {
   // Every read or write of the user's row (a field's change while editing excepted) keeps it for
   // the screen: what it shows once the tables are closed, or once the folder went away, is stored.
   // The note as each edit of the row reads it: what the note written is compared with.
-  // The return date as the screen showed it when an edit began, and as the edit read it: a date
-  // written compares them.
+  // The return date as the screen showed it when an edit began, and the date and time as the edit
+  // read them: what is written compares with them.
   dm1->mainTblAbrelo1->BeforeEdit = [this](TDataSet* D) { FDateSeenAtEdit = D->FieldByName("Return_Date")->AsString(); };
   dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) {
     FNoteAtEdit = D->FieldByName("Job_Site")->AsString();
     FDateAtEdit = D->FieldByName("Return_Date")->AsString();
+    FTimeAtEdit = D->FieldByName("Back_At")->AsString();
   };
   dm1->dsmainTblAbrelo1->OnDataChange = [this](TObject*, TField* Field) {
     if (!Field) KeepShownRow();
@@ -770,10 +771,38 @@ bool TfrmMainMenu::WriteRefused(const Exception& E) {
   return true;
 }
 
+bool TfrmMainMenu::TypedValuesKept() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  // What the picker and the return-time box hold goes into the row first.
+  Board->UpdateRecord();
+  TField* ReturnDate = Board->FieldByName("Return_Date");
+  TField* BackAt = Board->FieldByName("Back_At");
+  const bool DateGiven = ReturnDate->AsString() != FDateAtEdit;
+  const bool DateCleared = ReturnDate->IsNull();
+  const TDateTime Date = DateCleared ? 0 : ReturnDate->AsDateTime();
+  const std::string Time = BackAt->AsString();
+  const bool TimeTyped = FTimeTyped;
+  if (DateGiven &&
+      !WriteOverAsked(office::TOwnRowWrite::DateGiven, {FDateSeenAtEdit, FDateAtEdit, ReturnDate->AsString()}))
+    return false;
+  if (TimeTyped && !WriteOverAsked(office::TOwnRowWrite::TimeTyped, {FTimeTypedOver, FTimeAtEdit, Time})) return false;
+  // Into the row put into edit again after a question (the same buffer when none was asked).
+  if (DateGiven) {
+    if (DateCleared) {
+      ReturnDate->Clear();
+    } else {
+      ReturnDate->SetAsDateTime(Date);
+    }
+  }
+  if (TimeTyped) BackAt->SetAsString(Time);
+  return true;
+}
+
 bool TfrmMainMenu::PostBoard() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (Board->State() != dsEdit && Board->State() != dsInsert) return true;
   try {
+    if (!TypedValuesKept()) return false;
     Board->Post();
     return true;
   } catch (const Exception& E) {
@@ -1042,9 +1071,10 @@ bool TfrmMainMenu::EditRowUnderTheBox() {
 
 bool TfrmMainMenu::WriteOverAsked(office::TOwnRowWrite How, const office::TWriteOver& W) {
   if (!office::ChangedMeanwhile(W)) return true;
-  // Nobody waits on the row while the person is asked.
+  // Nobody waits on the row while the person is asked, and a time typed is not written meanwhile.
   CancelBoardEdit();
   Timer2->SetEnabled(false);
+  FTimeTyped = false;
   DefaultCursor();
   if (!office::PersonKeepsTheirs(How, W)) {
     ShowStoredRow();
@@ -1215,16 +1245,17 @@ void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Text, co
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     Board->Edit();
-    TField* ReturnDate = Board->FieldByName("Return_Date");
-    ReturnDate->SetAsDateTime(Picked);
-    if (!WriteOverAsked(office::TOwnRowWrite::DateGiven, {Seen, FDateAtEdit, ReturnDate->AsString()})) return;
-    ReturnDate->SetAsDateTime(Picked);  // into the row put into edit again after the question
-    Board->Post();
-    pnlReturnDate->SetCaption(Text);
-    Label1->SetVisible(false);
+    // What the post compares with: the date the person chose from, read before any reconnect.
+    FDateSeenAtEdit = Seen;
+    Board->FieldByName("Return_Date")->SetAsDateTime(Picked);
   } catch (const Exception& E) {
     CancelBoardEdit();
     WriteRefused(E);
+    return;
+  }
+  if (PostBoard()) {
+    pnlReturnDate->SetCaption(Text);
+    Label1->SetVisible(false);
   }
 }
 
@@ -1242,28 +1273,8 @@ void TfrmMainMenu::PickerExit(TObject* Sender) {
   }
   if (Board->State() != dsEdit) return;
   StopTimerMain();
-  TField* ReturnDate = Board->FieldByName("Return_Date");
-  const bool Cleared = ReturnDate->IsNull();
-  const TDateTime Typed = Cleared ? 0 : ReturnDate->AsDateTime();
-  try {
-    if (!WriteOverAsked(office::TOwnRowWrite::DateGiven, {FDateSeenAtEdit, FDateAtEdit, ReturnDate->AsString()})) {
-      StartTimerMain();
-      return;
-    }
-    // Into the row put into edit again after the question (the same buffer when none was asked).
-    if (Cleared) {
-      ReturnDate->Clear();
-    } else {
-      ReturnDate->SetAsDateTime(Typed);
-    }
-  } catch (const Exception& E) {
-    CancelBoardEdit();
-    WriteRefused(E);
-    StartTimerMain();
-    return;
-  }
   if (PostBoard()) {
-    pnlReturnDate->SetCaption(ReturnDate->AsString());
+    pnlReturnDate->SetCaption(Board->FieldByName("Return_Date")->AsString());
     Label1->SetVisible(false);
   }
   StartTimerMain();

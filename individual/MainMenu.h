@@ -178,7 +178,12 @@ class TfrmMainMenu : public TForm {
   // The date picker on the board table's return date again (let go while the tables are closed).
   void BindReturnDatePicker();
   // Posts the board row when it is being edited; a write that fails is cancelled and Label1 shown.
+  // What is typed into it is compared first (TypedValuesKept): false when it is not written.
   bool PostBoard();
+  // The row in edit, before it is posted: a return date given and a return time typed, each over
+  // a value another program changed meanwhile, are asked about (WriteOverAsked). False when the
+  // person kept the stored value (the row is left as stored).
+  bool TypedValuesKept();
   // A write of the user's board row failed with E (its edit cancelled). Another program holding
   // the row shows the busy line, and the next action tries again. A full disk or a folder the user
   // may not write is told in a box instead (trying again helps only once the computer person has
@@ -232,9 +237,9 @@ class TfrmMainMenu : public TForm {
   // while asked and put into edit again for Yes (the caller writes the value again); on No the row
   // stays as stored and the screen shows it.
   bool WriteOverAsked(office::TOwnRowWrite How, const office::TWriteOver& W);
-  // The return date as the screen showed it when the last edit of the row began, and as that edit
-  // read it.
-  std::string FDateSeenAtEdit, FDateAtEdit;
+  // The return date as the screen showed it when the last edit of the row began, and the date and
+  // time as that edit read them.
+  std::string FDateSeenAtEdit, FDateAtEdit, FTimeAtEdit;
   bool FTimeTyped = false;  // a time typed waits for Timer2
   // After the user's row was found again: another program may have changed the status meanwhile
   // (while the tables were closed). The screen follows the status recorded now; true when it is

@@ -262,6 +262,56 @@ TEST_F(KestrinBoardTest, AFolderThatCannotBeReachedIsToldOnceAndNoMoveLosesTheRo
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The board of everyone opened while a return time or date typed is not written yet (the time's
+// two seconds not up, the picker not left): it is written first, and where another program changed
+// it since the screen showed it, Ann is asked as when it is written in its own time.
+TEST_F(KestrinBoardTest, WhatIsTypedWhenTheBoardOpensIsComparedBeforeItIsWritten) {
+  const struct {
+    const char* Field;
+    const char* Board;
+    std::function<void()> Type;
+    const char* Asked;
+    Integer Answer;
+    const char* Stored;
+  } Cases[] = {
+      {"Return_Date", "1/5/2027",
+       [&] {
+         Screen1->xqDBDateTimePicker1->SetFocus();
+         TGuiDriver::PressKey(VK_RIGHT);
+         TGuiDriver::TypeText("23");
+       },
+       "Your return date was changed on the board to \"1/5/2027\"*Keep the date you gave, \"12/23/2026\"?*", mrNo,
+       "1/5/2027"},
+      {"Back_At", "1:30 pm",
+       [&] {
+         Screen1->pnlShowTheTime->SetFocus();
+         Screen1->pnlShowTheTime->SelectAll();
+         TGuiDriver::TypeText("3:20 am");
+       },
+       "While you typed your return time, it was changed on the board to \"1:30 pm\"*Keep the time you typed, "
+       "\"3:20 am\"?*",
+       mrYes, "3:20 am"},
+  };
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Field);
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+    OtherBoard->FieldByName(C.Field)->SetAsString(C.Board);
+    OtherBoard->Post();
+    C.Type();
+    Dialogs->Expect(C.Asked, C.Answer);
+    WithBoard([&](TfrmSummary*) { EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText(); });
+    EXPECT_EQ(Row("APEEL", C.Field), C.Stored);
+    TGuiDriver::Advance(2100);
+    EXPECT_EQ(Row("APEEL", C.Field), C.Stored);
+  }
+  EXPECT_EQ(Dialogs->Transcript().size(), 2u) << Dialogs->TranscriptText();
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinBoardTest, FourHoursWithoutUseCloseTheBoardAndTheScreenReconnects) {
   ASSERT_TRUE(Start());
   WithBoard([&](TfrmSummary* Board) {
