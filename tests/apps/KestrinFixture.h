@@ -106,6 +106,12 @@ class KestrinTest : public AppFolderTest {
     return Rows;
   }
   void ClickStatus(TRadioButton* Button) { TGuiDriver::Click(Button, 8, Button->Height() / 2); }
+  // Types Text over the whole of the return-time box's text.
+  void TypeReturnTime(const std::string& Text) {
+    Screen1->pnlShowTheTime->SetFocus();
+    Screen1->pnlShowTheTime->SelectAll();
+    TGuiDriver::TypeText(Text);
+  }
   // Every box is answered with OK and recorded, expected or not, so that what the program shows
   // is counted as it comes.
   void AnswerEveryBoxWithOk() {

@@ -936,9 +936,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KestrinTest, APresetClickedWhileATypedTimeWaitsIsTheTimeStored) {
   ASSERT_TRUE(Start());
   ClickStatus(Screen1->rbLUNCH);
-  Screen1->pnlShowTheTime->SetFocus();
-  Screen1->pnlShowTheTime->SelectAll();
-  TGuiDriver::TypeText("3:20 am");
+  TypeReturnTime("3:20 am");
   TGuiDriver::Advance(500);
   TGuiDriver::Click(Screen1->TimeButtons[14], 8, 8);
   EXPECT_EQ(Row("APEEL", "Back_At"), "2:00 pm");

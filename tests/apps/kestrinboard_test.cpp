@@ -283,11 +283,7 @@ TEST_F(KestrinBoardTest, WhatIsTypedWhenTheBoardOpensIsComparedBeforeItIsWritten
        "Your return date was changed on the board to \"1/5/2027\"*Keep the date you gave, \"12/23/2026\"?*", mrNo,
        "1/5/2027"},
       {"Back_At", "1:30 pm",
-       [&] {
-         Screen1->pnlShowTheTime->SetFocus();
-         Screen1->pnlShowTheTime->SelectAll();
-         TGuiDriver::TypeText("3:20 am");
-       },
+       [&] { TypeReturnTime("3:20 am"); },
        "While you typed your return time, it was changed on the board to \"1:30 pm\"*Keep the time you typed, "
        "\"3:20 am\"?*",
        mrYes, "3:20 am"},
