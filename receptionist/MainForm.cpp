@@ -67,9 +67,6 @@ const char* const SAllDepartments = "Double click again in the \"Department\" co
 const char* const SArrangeColumns =
     "You can change the order columns are displayed by dragging a column title to a new location with your "
     "mouse!";
-// Rows a bulk change met held by another program are tried again this often, for this long.
-constexpr Cardinal HeldRowRetryMs = 500;
-constexpr Integer HeldRowWaitMs = 2000;
 
 const char* const SToGoneForTheDay =
     "This will change everyone currently \"In\" as \"Gone For The Day\".\rOK to continue?";
@@ -882,7 +879,7 @@ bool TfrmSummary::PostPendingEdit() {
   }
 }
 
-TEditAction TfrmSummary::EditEvent(TEditEvent Event) { return FEdit.Handle(Event); }
+TEditAction TfrmSummary::EditEvent(TEditEvent Event) { return FEdit.Handle(Event, Facts()); }
 
 bool TfrmSummary::InEdit() const {
   const TDataSetState State = dm1->mainTblAbrelo1->State();
@@ -1063,32 +1060,27 @@ bool TfrmSummary::CloseBackAtList() {
   }
 }
 
-bool TfrmSummary::UserBeingAsked() const {
+TAskedBy TfrmSummary::AskedBy() const {
+  if (luBackAt->ListVisible()) return TAskedBy::List;
   // An open menu counts too: its status items act on the board's current row, which a refresh
   // (a person leaving the view) or a waiting change (made on its own person) would move away from
   // the person the menu was opened on.
-  return DialogShowing() || (Screen && !Screen->ModalStack().empty()) || luBackAt->ListVisible() ||
-         IsPopupMenuShowing() || MenuBarOpen() != nullptr;
+  if (DialogShowing() || (Screen && !Screen->ModalStack().empty()) || IsPopupMenuShowing() || MenuBarOpen())
+    return TAskedBy::Box;
+  return TAskedBy::Nobody;
+}
+
+TBoardFacts TfrmSummary::Facts() const {
+  TBoardFacts F;
+  F.Asked = AskedBy();
+  F.RowInEdit = InEdit();
+  F.PostDue = Timer2->Enabled();
+  return F;
 }
 
 void TfrmSummary::Timer1Timer(TObject*) {
-  // Not under an open box: "Discard changes to this record?" would find the row already written.
-  // Nor under the open return-time list: closing it would send the keys meant for it to the board.
-  // The refresh runs as the list closes.
-  if (UserBeingAsked()) {
-    if (luBackAt->ListVisible()) FRefreshWaits = true;
-    return;
-  }
-  FRefreshWaits = false;
-  // Keys typed into a cell less than 5 seconds ago: the delayed post writes them and starts the
-  // refresh again afterwards. Read now, the board would be read again under the typing.
-  TVmxTable* Board = dm1->mainTblAbrelo1;
-  const TEditAction Action = EditEvent(TEditEvent::Refresh);
-  if (Action == TEditAction::Deferred) return;
-  if (Action == TEditAction::WaitForPost && Timer2->Enabled() &&
-      (Board->State() == dsEdit || Board->State() == dsInsert))
-    return;
-  const TCellEditorState Editor = CellEditorState();
+  if (EditEvent(TEditEvent::Refresh) != TEditAction::ReadRows) return;
+  const TCellEditorShown Editor = CellEditorShown();
   // The return-time drop-down closes (writing a marked time) before the board is read again, so
   // the refresh posts the time instead of throwing it away.
   CloseBackAtList();
@@ -1098,22 +1090,14 @@ void TfrmSummary::Timer1Timer(TObject*) {
 }
 
 void TfrmSummary::Timer2Timer(TObject*) {
-  // The typed row waits for the answer of an open box (the grid asking whether to discard it), or
-  // for the open return-time list to close; the post is tried again at the next turn, and as the
-  // list closes.
-  if (UserBeingAsked()) {
-    if (luBackAt->ListVisible()) FPostWaits = true;
-    return;
-  }
-  FPostWaits = false;
+  if (EditEvent(TEditEvent::PostTurn) != TEditAction::Post) return;
   StopTimers();
-  const TCellEditorState Editor = CellEditorState();
+  const TCellEditorShown Editor = CellEditorShown();
   if (!PostPendingEdit() || !PostKeptChange()) {
     // Timer2 keeps running: the post is tried again in 5 seconds. A change held apart from the
     // rows lets the board read on meanwhile.
     TimerShutDown->SetEnabled(true);
-    TVmxTable* Board = dm1->mainTblAbrelo1;
-    if (Board->State() != dsEdit && Board->State() != dsInsert) Timer1->SetEnabled(true);
+    if (!InEdit()) Timer1->SetEnabled(true);
     return;
   }
   CloseBackAtList();
@@ -1124,93 +1108,88 @@ void TfrmSummary::Timer2Timer(TObject*) {
   RetryPendingChanges(false);
 }
 
-TfrmSummary::TCellEditorState TfrmSummary::CellEditorState() const {
-  TCellEditorState S;
-  TVmxTable* Board = dm1->mainTblAbrelo1;
+TCustomEdit* TfrmSummary::GridEditor() const {
   auto* Editor = dynamic_cast<TCustomEdit*>(FindControl(GetFocus()));
-  if (!Editor || Editor->Parent() != theGrid || !Board->Active() || Board->IsEmpty()) return S;
-  S.Editor = Editor;
+  return Editor && Editor->Parent() == theGrid ? Editor : nullptr;
+}
+
+TCellEditorShown TfrmSummary::CellEditorShown() const {
+  TCellEditorShown S;
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  TCustomEdit* Editor = GridEditor();
+  if (!Editor || !Board->Active() || Board->IsEmpty()) return S;
+  S.Open = true;
   S.Person = Board->FieldByName("EmpName")->AsString();
   S.Column = CurrentColumnField();
   S.Text = Editor->Text();
   S.SelStart = Editor->SelStart();
   S.SelLength = Editor->SelLength();
-  if (auto* Picker = dynamic_cast<TxqDBCustomDateTimePicker*>(Editor)) S.Part = Picker->CurrentPart();
+  if (auto* Picker = dynamic_cast<TxqDBCustomDateTimePicker*>(Editor)) {
+    S.Picker = true;
+    S.Part = Picker->CurrentPart();
+  }
   return S;
 }
 
-void TfrmSummary::KeepCellEditor(const TCellEditorState& Before) {
-  if (!Before.Editor) return;
+void TfrmSummary::KeepCellEditor(const TCellEditorShown& Before) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   const bool OnRow = Board->Active() && !Board->IsEmpty();
-  if (!OnRow || Board->FieldByName("EmpName")->AsString() != Before.Person) {
-    // The board stands on somebody else. The editor belongs to the person it was opened on, typed
-    // in or not: where that person is still in the view, the board follows them to their row;
-    // otherwise (another program changed the row or removed them) the keys typed on would be
-    // stored as somebody else's, and the editor closes with a word. What was typed before has
-    // been posted to its own person's row by the refresh.
-    const bool Follows = OnRow && Board->Locate("EmpName", Variant(Before.Person), TLocateOptions{});
-    if (!Follows) {
-      if (!IsEditorColumn(Before.Column)) return;
-      if (EditEvent(TEditEvent::PersonLeftView) != TEditAction::CloseEditor) return;
+  TEditorMove Move = FEdit.EditorAfterRead(Before, OnRow ? Board->FieldByName("EmpName")->AsString() : "");
+  if (Move == TEditorMove::FindPerson)
+    Move = FEdit.EditorAfterFind(Before, OnRow && Board->Locate("EmpName", Variant(Before.Person), TLocateOptions{}));
+  switch (Move) {
+    case TEditorMove::LeaveAlone:
+    case TEditorMove::FindPerson:
+      return;
+    case TEditorMove::Close:
       if (theGrid->CanFocus()) theGrid->SetFocus();
       NameColumnCurrent();
       AskAboutEdit(Before.Person + SLeftTheView, mtInformation, mbOK);
       return;
-    }
-    SelectColumnOf(Before.Column);
+    case TEditorMove::SelectColumn:
+      SelectColumnOf(Before.Column);
+      break;
+    case TEditorMove::Stays:
+      break;
   }
   // Reading the row again hides the control over the cell, and the grid's next paint shows it
   // with the whole text selected, so that the next key would replace what was typed: it is
   // painted now and given back the caret and selection it had.
   theGrid->Update();
-  auto* Editor = dynamic_cast<TCustomEdit*>(FindControl(GetFocus()));
-  if (!Editor || Editor->Parent() != theGrid || CurrentColumnField() != Before.Column) return;
-  if (auto* Picker = dynamic_cast<TxqDBCustomDateTimePicker*>(Editor); Picker && Before.Part > 0) {
-    // The picker comes back on its first part: the keys after the pause go on in the part the
-    // user was typing (a digit left waiting there was taken into the date by the post).
-    Picker->SetCurrentPart(Before.Part);
-    Picker->SelectCurrentPart(Picker->Value());
-    return;
+  TCustomEdit* Editor = GridEditor();
+  switch (EditorRestore(Before, CellEditorShown())) {
+    case TEditorRestore::Nothing:
+      return;
+    case TEditorRestore::Part:
+      if (auto* Picker = dynamic_cast<TxqDBCustomDateTimePicker*>(Editor)) {
+        Picker->SetCurrentPart(Before.Part);
+        Picker->SelectCurrentPart(Picker->Value());
+      }
+      return;
+    case TEditorRestore::Caret:
+      Editor->SetSelStart(Before.SelStart);
+      Editor->SetSelLength(Before.SelLength);
+      return;
   }
-  if (Editor->Text() != Before.Text) return;
-  Editor->SetSelStart(Before.SelStart);
-  Editor->SetSelLength(Before.SelLength);
 }
 
 void TfrmSummary::KeepPendingChange(const std::string& Name, const std::string& Status) {
-  // The newest change of a person replaces an older one still waiting.
-  std::erase_if(FPendingChanges, [&](const TPendingChange& C) { return C.Name == Name; });
-  FPendingChanges.push_back({Name, Status, bBulkChange});
+  FEdit.KeepPending(Name, Status, bBulkChange);
   if (!bBulkChange) Timer2->SetEnabled(true);
 }
 
 void TfrmSummary::RetryPendingChanges(bool Bulk) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  std::vector<TPendingChange> Due;
-  std::erase_if(FPendingChanges, [&](const TPendingChange& C) {
-    if (C.Bulk != Bulk) return false;
-    Due.push_back(C);
-    return true;
-  });
-  if (Due.empty() || !Board->Active()) return;
+  if (!FEdit.HasPending(Bulk) || !Board->Active()) return;
   // The changes are made on their people, but the user is meanwhile on a row of her own, maybe
   // typing there: the board comes back to her row and cell afterwards, so that her next keys go
-  // where she left them. A waiting change of the person she stands on (a single change, not a
-  // bulk change's) is made last and leaves the board as a change made now would: on that person,
-  // in the return-time cell after an out status.
+  // where she left them, unless the last change made was her own person's.
   const bool Keep = !Board->IsEmpty();
   const TBookmark Mark = Keep ? Board->GetBookmark() : TBookmark{};
   TField* const Column = theGrid->GetSelectedField();
-  const std::string Standing = Keep ? Board->FieldByName("EmpName")->AsString() : std::string();
   bool EndsOnStanding = false;
-  if (!Bulk) {
-    auto Own = std::find_if(Due.begin(), Due.end(), [&](const TPendingChange& C) { return C.Name == Standing; });
-    if (Own != Due.end()) {
-      std::rotate(Own, Own + 1, Due.end());
-      EndsOnStanding = true;
-    }
-  }
+  const std::vector<TPendingChange> Due =
+      FEdit.TakePending(Bulk, Keep ? Board->FieldByName("EmpName")->AsString() : std::string(), EndsOnStanding);
   for (const TPendingChange& C : Due) {
     if (!Board->Locate("EmpName", Variant(C.Name), TLocateOptions{})) continue;
     bBulkChange = Bulk;
@@ -1230,40 +1209,29 @@ void TfrmSummary::RetryPendingChanges(bool Bulk) {
 }
 
 void TfrmSummary::TimerHeldRowsTimer(TObject*) {
-  TVmxTable* Board = dm1->mainTblAbrelo1;
-  // Not under the user's typing nor under an open box: the turn waits.
-  if (Board->State() == dsEdit || Board->State() == dsInsert || UserBeingAsked()) return;
-  ++FHeldRowTries;
+  if (EditEvent(TEditEvent::HeldRowsTurn) != TEditAction::RetryHeldRows) return;
   dm1->BulkRefusal.clear();
   RetryPendingChanges(true);
-  if (!dm1->BulkRefusal.empty()) {
-    // The folder refused the changes tried now (the disk filled, its rights were taken away, it
-    // went): the rows still held would meet the same refusal. Told once, with why.
-    const std::string Refusal = dm1->BulkRefusal;
-    dm1->BulkRefusal.clear();
-    TimerHeldRows->SetEnabled(false);
-    std::erase_if(FPendingChanges, [](const TPendingChange& C) { return C.Bulk; });
-    Message(std::string(SHeldRowsRefused) + "\r\r" + Refusal);
-    return;
-  }
+  const std::string Refusal = dm1->BulkRefusal;
+  dm1->BulkRefusal.clear();
   std::vector<std::string> Held;
-  for (const TPendingChange& C : FPendingChanges)
-    if (C.Bulk) Held.push_back(C.Name);
-  if (Held.empty()) {
-    TimerHeldRows->SetEnabled(false);
-    return;
-  }
-  if (FHeldRowTries * HeldRowRetryMs < HeldRowWaitMs) return;
+  const THeldRowsOutcome Outcome = FEdit.AfterHeldRowsTurn(!Refusal.empty(), Held);
+  if (Outcome == THeldRowsOutcome::TryAgain) return;
   TimerHeldRows->SetEnabled(false);
-  std::erase_if(FPendingChanges, [](const TPendingChange& C) { return C.Bulk; });
-  std::string Names;
-  for (const std::string& N : Held) Names += (Names.empty() ? "" : ", ") + N;
-  Message("These people were not changed, because another program holds their rows: " + Names +
-          ".\rChange them again once the other program lets them go.");
+  if (Outcome == THeldRowsOutcome::Refused) {
+    // The folder refused the changes tried now (the disk filled, its rights were taken away, it
+    // went): told once, with why.
+    Message(std::string(SHeldRowsRefused) + "\r\r" + Refusal);
+  } else if (Outcome == THeldRowsOutcome::NotChanged) {
+    std::string Names;
+    for (const std::string& N : Held) Names += (Names.empty() ? "" : ", ") + N;
+    Message("These people were not changed, because another program holds their rows: " + Names +
+            ".\rChange them again once the other program lets them go.");
+  }
 }
 
 void TfrmSummary::TimerShutDownTimer(TObject*) {
-  if (UserBeingAsked()) return;  // a modal window or a box is open: another six hours
+  if (EditEvent(TEditEvent::IdleTurn) != TEditAction::CloseProgram) return;
   Timer1->SetEnabled(false);
   TimerShutDown->SetEnabled(false);
   Timer2->SetEnabled(false);
@@ -1339,8 +1307,9 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
 }
 
 void TfrmSummary::KeepShownTextAcrossTheEdit() {
-  const TCellEditorState Shown = CellEditorState();
-  if (!Shown.Editor || dynamic_cast<TxqDBCustomDateTimePicker*>(Shown.Editor)) return;
+  TCustomEdit* Editor = GridEditor();
+  const TCellEditorShown Shown = CellEditorShown();
+  if (!Shown.Open || Shown.Picker) return;
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     Board->Edit();
@@ -1349,9 +1318,9 @@ void TfrmSummary::KeepShownTextAcrossTheEdit() {
     return;
   }
   // The edit reloads the editor (its text selected whole): the key goes where the caret was.
-  if (Shown.Editor->Text() != Shown.Text) Shown.Editor->SetText(Shown.Text);
-  Shown.Editor->SetSelStart(Shown.SelStart);
-  Shown.Editor->SetSelLength(Shown.SelLength);
+  if (Editor->Text() != Shown.Text) Editor->SetText(Shown.Text);
+  Editor->SetSelStart(Shown.SelStart);
+  Editor->SetSelLength(Shown.SelLength);
 }
 
 void TfrmSummary::theGridMouseDown(TObject*, TMouseButton Button, TShiftState, Integer X, Integer Y) {
@@ -1492,12 +1461,11 @@ void TfrmSummary::luBackAtCloseUp(TObject*, TDataSet*, TDataSet*, bool) {
   StartTimers();
   // The post or the refresh that waited while the list was open runs now, with the time just
   // chosen in the row.
-  if (FPostWaits && Timer2->Enabled()) {
-    Timer2Timer(Timer2);
-  } else if (FRefreshWaits) {
-    Timer1Timer(Timer1);
+  switch (EditEvent(TEditEvent::ListClosed)) {
+    case TEditAction::PostTurnNow: Timer2Timer(Timer2); break;
+    case TEditAction::RefreshTurnNow: Timer1Timer(Timer1); break;
+    default: break;
   }
-  FPostWaits = FRefreshWaits = false;
 }
 
 // ---- status changes ------------------------------------------------------------------------------
@@ -1714,12 +1682,12 @@ void TfrmSummary::BulkChange(const std::string& Question, const std::string& Fro
   if (!Refusal.empty()) {
     // The rows another program held before the stop would meet the same refusal: they are among
     // the others not changed.
-    std::erase_if(FPendingChanges, [](const TPendingChange& C) { return C.Bulk; });
+    FEdit.DropBulkPending();
     Message(BulkStoppedText(Changed, From, To) + "\r\r" + Refusal);
   }
   // Rows another program held were left as they were: they are tried again on a timer.
-  if (std::any_of(FPendingChanges.begin(), FPendingChanges.end(), [](const TPendingChange& C) { return C.Bulk; })) {
-    FHeldRowTries = 0;
+  if (FEdit.HasPending(true)) {
+    FEdit.BulkChangeEnded();
     TimerHeldRows->SetEnabled(true);
   }
 }

@@ -200,28 +200,17 @@ class TfrmSummary : public TForm {
   // A command met a condition of the folder's edges: handled as FolderEdgeMet says, and the
   // program goes on (true). Any other failure is the caller's (false).
   bool CommandFailed(const Exception& E);
-  // A box or a modal window waits for the user's answer, or a drop-down list of the board is
-  // open: the timers leave the board alone until it is given or the list closes.
-  bool UserBeingAsked() const;
-  // A turn of the delayed post (of the refresh) fell while a drop-down list was open: it runs as
-  // the list closes.
-  bool FPostWaits = false;
-  bool FRefreshWaits = false;
-  // The cell editor holding the keys (the return-time drop-down, the grid's date picker or its
-  // text editor) with its person, column, text and selection; no editor when the keys are
-  // elsewhere.
-  struct TCellEditorState {
-    TCustomEdit* Editor = nullptr;
-    std::string Person, Column, Text;
-    Integer SelStart = 0, SelLength = 0;
-    // The date picker's part being typed in (0 for the other editors).
-    Integer Part = 0;
-  };
-  TCellEditorState CellEditorState() const;
+  // What holds the person now: a box, a modal window or an open menu, or the return-time list.
+  TAskedBy AskedBy() const;
+  // What the board sees for the editing state's events: who is asked, the row in edit, the post due.
+  TBoardFacts Facts() const;
+  // The cell editor over the grid that holds the keys (none: nullptr), and as it shows now.
+  TCustomEdit* GridEditor() const;
+  TCellEditorShown CellEditorShown() const;
   // After a timed refresh or post: the editor stays as the user left it (its text, caret and
   // selection, on its person, whom the board follows to their row), or, where its person left the
   // view, closes with a word, typed in or not.
-  void KeepCellEditor(const TCellEditorState& Before);
+  void KeepCellEditor(const TCellEditorShown& Before);
   // The first key typed into a cell puts its row into edit, which reads the row as stored: where
   // another program changed the cell meanwhile, the editor would show their text under the typing.
   // It keeps the text it showed (the post compares it with the row as stored).
@@ -270,15 +259,7 @@ class TfrmSummary : public TForm {
   Integer TimersPausedFor(const std::function<Integer()>& Box);
 
   bool FDataOpen = true;
-  // Status changes that met a row another program held: the person and the status, made again at a
-  // timer's turn. Bulk: met by a bulk change (tried by TimerHeldRows, with the bulk change's rules).
-  struct TPendingChange {
-    std::string Name, Status;
-    bool Bulk = false;
-  };
-  std::vector<TPendingChange> FPendingChanges;
-  // TimerHeldRows turns since the bulk change ended.
-  Integer FHeldRowTries = 0;
+  // A status change met a row another program held: kept by the editing state for a timer's turn.
   void KeepPendingChange(const std::string& Name, const std::string& Status);
   // Makes the pending changes of the kind again (each on its person); those still held stay.
   void RetryPendingChanges(bool Bulk);

@@ -19,7 +19,28 @@ const char* const EditorColumns[] = {"Back_At", "Return_Date", "Job_Site", "AM_P
 
 }  // namespace
 
-TEditStep Step(TEditState State, TEditEvent Event) {
+namespace {
+
+bool IsTurn(TEditEvent Event) {
+  return Event == E::Refresh || Event == E::PostTurn || Event == E::HeldRowsTurn || Event == E::IdleTurn;
+}
+
+// A timer's turn while a box, a modal window, a menu or the return-time list holds the person: the
+// board is left alone under it. A box would find the row written under it ("Discard changes to this
+// record?"); a menu's status items act on the row it was opened on; closing the list would send the
+// keys meant for it to the board. The refresh and the post run as the list closes; under a box the
+// turn is left out and the next one comes (the idle close: six hours later).
+TEditAction TurnWhileAsked(TEditEvent Event, TAskedBy Asked) {
+  if (Asked == TAskedBy::List && (Event == E::Refresh || Event == E::PostTurn)) return A::WaitForList;
+  return A::None;
+}
+
+}  // namespace
+
+TEditStep Step(TEditState State, TEditEvent Event, const TBoardFacts& Facts) {
+  if (IsTurn(Event) && Facts.Asked != TAskedBy::Nobody) return {State, TurnWhileAsked(Event, Facts.Asked)};
+  // Keys typed into the row wait for their post: the change of everyone's held rows is made after.
+  if (Event == E::HeldRowsTurn && Facts.RowInEdit) return {State, A::None};
   switch (State) {
     case S::Reading:
       switch (Event) {
@@ -31,12 +52,19 @@ TEditStep Step(TEditState State, TEditEvent Event) {
         case E::PersonLeftView: return {S::Reading, A::CloseEditor};
         case E::PersonRemoved: return {S::Reading, A::TellRemoved};
         case E::BoxAnswered: return {S::Reading, A::None};
+        // A row a status change left in edit, status changes that waited for their rows.
+        case E::PostTurn: return {S::Reading, A::Post};
+        case E::HeldRowsTurn: return {S::Reading, A::RetryHeldRows};
+        case E::IdleTurn: return {S::Reading, A::CloseProgram};
+        case E::ListClosed: return {S::Reading, A::None};
       }
       break;
     case S::Typing:
       switch (Event) {
-        // Read now, the board would be read again under the typing.
-        case E::Refresh: return {S::Typing, A::WaitForPost};
+        // Read now, the board would be read again under the typing: the delayed post writes the
+        // keys and the refresh comes after it. A key whose edit failed left nothing to wait for.
+        case E::Refresh:
+          return {S::Typing, Facts.PostDue && Facts.RowInEdit ? A::WaitForPost : A::ReadRows};
         case E::Key: return {S::Typing, A::ArmPost};
         case E::PostDone: return {S::Reading, A::None};
         case E::PostRefused: return {S::WaitingForKept, A::KeepChange};
@@ -45,6 +73,11 @@ TEditStep Step(TEditState State, TEditEvent Event) {
         // The typed change has no row to go to.
         case E::PersonRemoved: return {S::Reading, A::TellRemoved};
         case E::BoxAnswered: return {S::Typing, A::None};
+        case E::PostTurn: return {S::Typing, A::Post};
+        case E::HeldRowsTurn: return {S::Typing, A::RetryHeldRows};
+        // The typed change is posted first; one the folder refuses is kept for the next start.
+        case E::IdleTurn: return {S::Typing, A::CloseProgram};
+        case E::ListClosed: return {S::Typing, A::None};
       }
       break;
     case S::Posting:
@@ -56,6 +89,12 @@ TEditStep Step(TEditState State, TEditEvent Event) {
         case E::PersonLeftView: return {S::Posting, A::Deferred};
         case E::PersonRemoved: return {S::Reading, A::TellRemoved};
         case E::BoxAnswered: return {S::Posting, A::None};
+        // A post's turn finds the last post unended when another program held the row: it is
+        // tried again.
+        case E::PostTurn: return {S::Posting, A::Post};
+        case E::HeldRowsTurn: return {S::Posting, A::RetryHeldRows};
+        case E::IdleTurn: return {S::Posting, A::CloseProgram};
+        case E::ListClosed: return {S::Posting, A::None};
       }
       break;
     case S::WaitingForKept:
@@ -70,6 +109,12 @@ TEditStep Step(TEditState State, TEditEvent Event) {
         case E::PersonLeftView: return {S::WaitingForKept, A::None};
         case E::PersonRemoved: return {S::Reading, A::TellRemoved};
         case E::BoxAnswered: return {S::WaitingForKept, A::None};
+        case E::PostTurn: return {S::WaitingForKept, A::Post};
+        // Held apart, the change leaves the rows free for the change of everyone.
+        case E::HeldRowsTurn: return {S::WaitingForKept, A::RetryHeldRows};
+        // Tried once more; still refused, kept for the next start.
+        case E::IdleTurn: return {S::WaitingForKept, A::CloseProgram};
+        case E::ListClosed: return {S::WaitingForKept, A::None};
       }
       break;
     case S::Asking:
@@ -81,6 +126,11 @@ TEditStep Step(TEditState State, TEditEvent Event) {
         case E::PersonLeftView: return {S::Asking, A::Deferred};
         case E::PersonRemoved: return {S::Asking, A::Deferred};
         case E::BoxAnswered: return {S::Reading, A::RunDeferred};
+        // The box's answer decides what the post writes.
+        case E::PostTurn: return {S::Asking, A::None};
+        case E::HeldRowsTurn: return {S::Asking, A::None};
+        case E::IdleTurn: return {S::Asking, A::None};
+        case E::ListClosed: return {S::Asking, A::None};
       }
       break;
   }
@@ -107,6 +157,10 @@ const char* EditEventName(TEditEvent Event) {
     case E::PersonLeftView: return "person left the view";
     case E::PersonRemoved: return "person removed";
     case E::BoxAnswered: return "box answered";
+    case E::PostTurn: return "post's turn";
+    case E::HeldRowsTurn: return "held rows' turn";
+    case E::IdleTurn: return "idle close's turn";
+    case E::ListClosed: return "return-time list closed";
   }
   return "?";
 }
@@ -185,9 +239,22 @@ void TBoardEditState::Keep(const TKeptEdit& Change) {
   }
 }
 
-TEditAction TBoardEditState::Handle(TEditEvent Event) {
-  TEditStep Next = Step(FState, Event);
+TEditAction TBoardEditState::Handle(TEditEvent Event, const TBoardFacts& Facts) {
+  if (Event == E::ListClosed) {
+    // The post that waited for the list goes first (it reads the rows again once it has written);
+    // with nothing due any more, a refresh that waited.
+    const bool Post = FPostWaitsForList && Facts.PostDue, Refresh = FRefreshWaitsForList;
+    FPostWaitsForList = FRefreshWaitsForList = false;
+    if (Post) return A::PostTurnNow;
+    if (Refresh) return A::RefreshTurnNow;
+  }
+  if (IsTurn(Event) && Facts.Asked == TAskedBy::Nobody) {
+    if (Event == E::Refresh) FRefreshWaitsForList = false;
+    if (Event == E::PostTurn) FPostWaitsForList = false;
+  }
+  TEditStep Next = Step(FState, Event, Facts);
   if (FState == S::Asking && Event == E::BoxAnswered) Next.Next = FBeforeAsking;
+  if (Next.Action == A::WaitForList) (Event == E::Refresh ? FRefreshWaitsForList : FPostWaitsForList) = true;
   if (Next.Action == A::Deferred) FDeferred = true;
   if (Next.Action == A::RunDeferred) {
     if (!FDeferred) Next.Action = A::None;
@@ -225,6 +292,81 @@ bool TBoardEditState::ComparesPostOf(const std::string& Person) const {
   const TEditState Editing = FState == S::Asking ? FBeforeAsking : FState;
   return !FPerson.empty() && Person == FPerson && !FOpenedRow.empty() &&
          (Editing == S::Typing || Editing == S::Posting || Editing == S::WaitingForKept);
+}
+
+TEditorRestore EditorRestore(const TCellEditorShown& Before, const TCellEditorShown& Now) {
+  if (!Before.Open || !Now.Open || Now.Column != Before.Column) return TEditorRestore::Nothing;
+  // The picker comes back on its first part: the keys after the pause go on in the part the person
+  // was typing (a digit left waiting there was taken into the date by the post).
+  if (Now.Picker && Before.Part > 0) return TEditorRestore::Part;
+  // Another text (another program's, the person's own after a follow) keeps the editor's own caret.
+  if (Now.Text != Before.Text) return TEditorRestore::Nothing;
+  return TEditorRestore::Caret;
+}
+
+TEditorMove TBoardEditState::EditorAfterRead(const TCellEditorShown& Before, const std::string& Standing) const {
+  if (!Before.Open) return TEditorMove::LeaveAlone;
+  return !Standing.empty() && Standing == Before.Person ? TEditorMove::Stays : TEditorMove::FindPerson;
+}
+
+TEditorMove TBoardEditState::EditorAfterFind(const TCellEditorShown& Before, bool Found) {
+  if (Found) return TEditorMove::SelectColumn;
+  // The keys typed on would be stored as somebody else's. What was typed before has been posted to
+  // its own person's row by the refresh.
+  if (!IsEditorColumn(Before.Column)) return TEditorMove::LeaveAlone;
+  return Handle(E::PersonLeftView) == A::CloseEditor ? TEditorMove::Close : TEditorMove::LeaveAlone;
+}
+
+void TBoardEditState::KeepPending(const std::string& Name, const std::string& Status, bool Bulk) {
+  std::erase_if(FPending, [&](const TPendingChange& C) { return C.Name == Name; });
+  FPending.push_back({Name, Status, Bulk});
+}
+
+bool TBoardEditState::HasPending(bool Bulk) const {
+  return std::any_of(FPending.begin(), FPending.end(), [&](const TPendingChange& C) { return C.Bulk == Bulk; });
+}
+
+std::vector<TPendingChange> TBoardEditState::TakePending(bool Bulk, const std::string& Standing, bool& EndsOnStanding) {
+  std::vector<TPendingChange> Due;
+  std::erase_if(FPending, [&](const TPendingChange& C) {
+    if (C.Bulk != Bulk) return false;
+    Due.push_back(C);
+    return true;
+  });
+  EndsOnStanding = false;
+  // A single change of the person the board stands on is made last and leaves the board as a change
+  // made now would: on that person. A change of everyone's leaves the board where it was.
+  if (!Bulk && !Standing.empty()) {
+    auto Own = std::find_if(Due.begin(), Due.end(), [&](const TPendingChange& C) { return C.Name == Standing; });
+    if (Own != Due.end()) {
+      std::rotate(Own, Own + 1, Due.end());
+      EndsOnStanding = true;
+    }
+  }
+  return Due;
+}
+
+void TBoardEditState::DropBulkPending() {
+  std::erase_if(FPending, [](const TPendingChange& C) { return C.Bulk; });
+}
+
+THeldRowsOutcome TBoardEditState::AfterHeldRowsTurn(bool Refused, std::vector<std::string>& StillHeld) {
+  StillHeld.clear();
+  ++FHeldRowTurns;
+  if (Refused) {
+    // The rows still held would meet the same refusal.
+    DropBulkPending();
+    return THeldRowsOutcome::Refused;
+  }
+  for (const TPendingChange& C : FPending)
+    if (C.Bulk) StillHeld.push_back(C.Name);
+  if (StillHeld.empty()) return THeldRowsOutcome::AllMade;
+  if (FHeldRowTurns * HeldRowRetryMs < HeldRowWaitMs) {
+    StillHeld.clear();
+    return THeldRowsOutcome::TryAgain;
+  }
+  DropBulkPending();
+  return THeldRowsOutcome::NotChanged;
 }
 
 }  // namespace receptionist

@@ -1,8 +1,10 @@
 // What the receptionist is editing on the board, in one place and apart from the rows the board
 // reads: the cell editor and the person it was opened on, the row as it was read when the edit
-// began, and the state of the edit. The board's timers and handlers report what happened (a
+// began, the state of the edit, the timers' turns that wait for the person, and the status changes
+// that wait for rows another program holds. The board's timers and handlers report what happened (a
 // refresh's turn, a key, the post done or refused, the person gone from the view or removed, a box
-// answered); the state machine answers what the board does about it, so that every interleaving of
+// answered, the delayed post's, the held rows' and the idle close's turns, the return-time list
+// closed); the state machine answers what the board does about it, so that every interleaving of
 // those events has one answer, readable in the table of Step.
 //
 //   state            what it means
@@ -13,6 +15,10 @@
 //                    posted again at the delayed post's turns
 //   Asking           a box of the edit asks the person (another program changed what is being
 //                    written, the person left the view); refreshes and posts wait for the answer
+//
+// A timer's turn also depends on what the board sees then (TBoardFacts): a box, a modal window or
+// an open menu holds the person (the turn is left out), the return-time list is open (the refresh's
+// or the post's turn runs as it closes), the board's row is in edit, the delayed post is due.
 //
 // A post compares the row as stored with the row the editor was opened on: where another program
 // changed what is being written meanwhile (or, for a return time or date, the status it belongs
@@ -27,7 +33,32 @@
 namespace receptionist {
 
 enum class TEditState { Reading, Typing, Posting, WaitingForKept, Asking };
-enum class TEditEvent { Refresh, Key, PostDone, PostRefused, PersonLeftView, PersonRemoved, BoxAnswered };
+enum class TEditEvent {
+  Refresh,  // the refresh's turn (every 15 seconds)
+  Key,
+  PostDone,
+  PostRefused,
+  PersonLeftView,
+  PersonRemoved,
+  BoxAnswered,
+  PostTurn,      // the delayed post's turn (5 seconds after the last key, and again while it fails)
+  HeldRowsTurn,  // the held rows' turn (every half second after a change of everyone met held rows)
+  IdleTurn,      // the idle close's turn (6 hours after the last command)
+  ListClosed,    // the return-time list closed
+};
+
+// What holds the person when a timer's turn comes: nothing, a box, a modal window or an open menu
+// (Box), or the board's return-time list (List; a box over the open list counts as the list).
+enum class TAskedBy { Nobody, Box, List };
+
+// What the board sees when an event comes, read off the screen and the board's row.
+struct TBoardFacts {
+  TAskedBy Asked = TAskedBy::Nobody;
+  // The board's row is in edit: typed keys, or a change kept in its row, wait in it.
+  bool RowInEdit = false;
+  // The delayed post is due (its timer runs).
+  bool PostDue = false;
+};
 
 // What the board does for an event.
 enum class TEditAction {
@@ -40,6 +71,12 @@ enum class TEditAction {
   TellRemoved,  // the editor's person was removed by another program: told, the rows read again
   Deferred,     // a box is open: the event's work waits for the answer
   RunDeferred,  // the box was answered: the refresh or post that waited runs now
+  Post,         // the typed change and the kept change are posted now
+  RetryHeldRows,  // the status changes that met held rows are made again now
+  CloseProgram,   // nobody used the program for 6 hours: it closes (a change it cannot save is kept)
+  WaitForList,    // the turn runs as the return-time list closes
+  PostTurnNow,    // the list closed: the post's turn that waited for it runs now
+  RefreshTurnNow, // the list closed: the refresh's turn that waited for it runs now
 };
 
 struct TEditStep {
@@ -47,9 +84,10 @@ struct TEditStep {
   TEditAction Action;
 };
 
-// The table: what event E does in state S (Asking returns to the state it was entered from, which
-// the machine keeps; the table gives Reading there).
-TEditStep Step(TEditState S, TEditEvent E);
+// The table: what event E does in state S, the board seeing Facts (Asking returns to the state it
+// was entered from, which the machine keeps; the table gives Reading there). ListClosed's answer
+// depends on the turns that waited for the list, which the machine keeps; the table gives None.
+TEditStep Step(TEditState S, TEditEvent E, const TBoardFacts& Facts = {});
 
 const char* EditStateName(TEditState S);
 const char* EditEventName(TEditEvent E);
@@ -86,11 +124,53 @@ struct TKeptEdit {
 // The change a refused post of Mine would have made: the columns of Mine that differ from AsRead.
 TKeptEdit KeptEditOf(const TBoardRowValues& AsRead, const TBoardRowValues& Mine);
 
+// The cell editor holding the keys (the return-time drop-down, the grid's date picker or its text
+// editor) as the board showed it: its person, column, text and selection (not Open: the keys are
+// elsewhere).
+struct TCellEditorShown {
+  bool Open = false;
+  std::string Person, Column, Text;
+  int SelStart = 0, SelLength = 0;
+  // The date picker's part being typed in (0 for the other editors).
+  int Part = 0;
+  bool Picker = false;
+};
+
+// Where the editor goes once the rows were read again under it.
+enum class TEditorMove {
+  LeaveAlone,    // nothing to do (no editor, or nothing the board follows)
+  Stays,         // the board still stands on the editor's person
+  FindPerson,    // the board stands on somebody else: it looks for the editor's person in its view
+  SelectColumn,  // found: the editor's column is made current on the person's row
+  Close,         // the person left the view: the editor closes, and the person is told
+};
+// What of the editor as shown is given back to the editor shown now.
+enum class TEditorRestore { Nothing, Part, Caret };
+TEditorRestore EditorRestore(const TCellEditorShown& Before, const TCellEditorShown& Now);
+
+// A status change that met a row another program held: its person and status, made again at a
+// timer's turn (Bulk: met by a change of everyone, tried at the held rows' turns).
+struct TPendingChange {
+  std::string Name, Status;
+  bool Bulk = false;
+};
+// The held rows' turns come this often, for this long, after a change of everyone met held rows.
+constexpr unsigned HeldRowRetryMs = 500;
+constexpr unsigned HeldRowWaitMs = 2000;
+// What the board does after a held rows' turn.
+enum class THeldRowsOutcome {
+  TryAgain,     // rows are still held: the next turn tries them again
+  AllMade,      // nothing waits any more: the turns stop
+  Refused,      // the folder refused the changes tried: the turns stop, the rest are dropped, told why
+  NotChanged,   // rows still held after the wait: the turns stop, the people not changed are named
+};
+
 class TBoardEditState {
  public:
   TEditState State() const { return FState; }
-  // The event E happened: the state moves as the table says, and the action is the board's.
-  TEditAction Handle(TEditEvent E);
+  // The event E happened, the board seeing Facts: the state moves as the table says, and the action
+  // is the board's.
+  TEditAction Handle(TEditEvent E, const TBoardFacts& Facts = {});
   // A box of the edit opens: the machine waits for its answer (BoxAnswered).
   void Ask();
   // The post of a typed or kept change begins (it ends with PostDone or PostRefused).
@@ -118,6 +198,27 @@ class TBoardEditState {
   // The kept change was posted, or dropped with a word.
   void KeptGone() { FKept = TKeptEdit{}; }
 
+  // After the rows were read again under the editor shown as Before, the board standing on Standing
+  // ("" on no row): the editor stays, or its person is looked for (LeaveAlone: no editor).
+  TEditorMove EditorAfterRead(const TCellEditorShown& Before, const std::string& Standing) const;
+  // The person looked for was Found in the view: the editor follows them to their row; otherwise
+  // an editor of a column the board's editors write closes (the machine's PersonLeftView).
+  TEditorMove EditorAfterFind(const TCellEditorShown& Before, bool Found);
+
+  // A status change of Name met a row another program held: kept for a later turn (the newest of a
+  // person replaces an older one). A change of everyone starts the held rows' turns anew.
+  void KeepPending(const std::string& Name, const std::string& Status, bool Bulk);
+  void BulkChangeEnded() { FHeldRowTurns = 0; }
+  bool HasPending(bool Bulk) const;
+  // The pending changes of the kind, taken out to be made again, in the order to make them: a single
+  // change of the person the board stands on (Standing) last, which EndsOnStanding then says.
+  std::vector<TPendingChange> TakePending(bool Bulk, const std::string& Standing, bool& EndsOnStanding);
+  // The changes of everyone still held are dropped (the folder refused the change of everyone).
+  void DropBulkPending();
+  // After a held rows' turn whose changes the folder Refused or not: what the board does, with the
+  // people not changed (NotChanged) named in StillHeld. Refused and NotChanged drop the rest.
+  THeldRowsOutcome AfterHeldRowsTurn(bool Refused, std::vector<std::string>& StillHeld);
+
  private:
   TEditState FState = TEditState::Reading;
   TEditState FBeforeAsking = TEditState::Reading;
@@ -125,6 +226,11 @@ class TBoardEditState {
   std::string FPerson, FColumn;
   TBoardRowValues FOpenedRow;
   TKeptEdit FKept;
+  // A refresh's or a post's turn fell while the return-time list was open: it runs as it closes.
+  bool FRefreshWaitsForList = false, FPostWaitsForList = false;
+  std::vector<TPendingChange> FPending;
+  // Held rows' turns since the change of everyone ended.
+  unsigned FHeldRowTurns = 0;
 };
 
 }  // namespace receptionist

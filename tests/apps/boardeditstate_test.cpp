@@ -1,9 +1,11 @@
 // The board's editing state, headless: every event in every state, reached by the events that lead
 // there (as the board's timers and handlers report them), with the state and action that follow;
-// interleavings of a refresh, keys, a box and the post; the compare of a post with the row the
-// editor was opened on.
+// the timers' turns while a box or the return-time list holds the person; interleavings of a
+// refresh, keys, a box, the list and the post; where the cell editor goes after a read; the held
+// rows' turns; the compare of a post with the row the editor was opened on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,11 @@ struct TCell {
   S To;
   A Action;
   bool EditorStays;  // the editor still belongs to Ann afterwards
+  TBoardFacts Facts = {};
 };
+
+// The board's row in edit with the delayed post due: keys typed wait in it.
+constexpr TBoardFacts KeysWait{TAskedBy::Nobody, true, true};
 
 TEST(BoardEditStateTest, EveryEventInEveryStateHasOneAnswer) {
   const TCell Table[] = {
@@ -52,14 +58,24 @@ TEST(BoardEditStateTest, EveryEventInEveryStateHasOneAnswer) {
       {S::Reading, E::PersonLeftView, S::Reading, A::CloseEditor, false},
       {S::Reading, E::PersonRemoved, S::Reading, A::TellRemoved, false},
       {S::Reading, E::BoxAnswered, S::Reading, A::None, true},
+      {S::Reading, E::PostTurn, S::Reading, A::Post, true},
+      {S::Reading, E::HeldRowsTurn, S::Reading, A::RetryHeldRows, true},
+      {S::Reading, E::IdleTurn, S::Reading, A::CloseProgram, true},
+      {S::Reading, E::ListClosed, S::Reading, A::None, true},
 
-      {S::Typing, E::Refresh, S::Typing, A::WaitForPost, true},
+      {S::Typing, E::Refresh, S::Typing, A::WaitForPost, true, KeysWait},
+      // The key's edit failed (the row held elsewhere): nothing waits, the board reads.
+      {S::Typing, E::Refresh, S::Typing, A::ReadRows, true},
       {S::Typing, E::Key, S::Typing, A::ArmPost, true},
       {S::Typing, E::PostDone, S::Reading, A::None, true},
       {S::Typing, E::PostRefused, S::WaitingForKept, A::KeepChange, true},
       {S::Typing, E::PersonLeftView, S::Reading, A::CloseEditor, false},
       {S::Typing, E::PersonRemoved, S::Reading, A::TellRemoved, false},
       {S::Typing, E::BoxAnswered, S::Typing, A::None, true},
+      {S::Typing, E::PostTurn, S::Typing, A::Post, true, KeysWait},
+      {S::Typing, E::HeldRowsTurn, S::Typing, A::RetryHeldRows, true},
+      {S::Typing, E::IdleTurn, S::Typing, A::CloseProgram, true, KeysWait},
+      {S::Typing, E::ListClosed, S::Typing, A::None, true, KeysWait},
 
       {S::Posting, E::Refresh, S::Posting, A::Deferred, true},
       {S::Posting, E::Key, S::Posting, A::None, true},
@@ -68,6 +84,11 @@ TEST(BoardEditStateTest, EveryEventInEveryStateHasOneAnswer) {
       {S::Posting, E::PersonLeftView, S::Posting, A::Deferred, true},
       {S::Posting, E::PersonRemoved, S::Reading, A::TellRemoved, false},
       {S::Posting, E::BoxAnswered, S::Posting, A::None, true},
+      // Another program held the row at the last post: the next turn posts again.
+      {S::Posting, E::PostTurn, S::Posting, A::Post, true, KeysWait},
+      {S::Posting, E::HeldRowsTurn, S::Posting, A::RetryHeldRows, true},
+      {S::Posting, E::IdleTurn, S::Posting, A::CloseProgram, true, KeysWait},
+      {S::Posting, E::ListClosed, S::Posting, A::None, true},
 
       {S::WaitingForKept, E::Refresh, S::WaitingForKept, A::ReadRows, true},
       {S::WaitingForKept, E::Key, S::WaitingForKept, A::ArmPost, true},
@@ -76,6 +97,10 @@ TEST(BoardEditStateTest, EveryEventInEveryStateHasOneAnswer) {
       {S::WaitingForKept, E::PersonLeftView, S::WaitingForKept, A::None, true},
       {S::WaitingForKept, E::PersonRemoved, S::Reading, A::TellRemoved, false},
       {S::WaitingForKept, E::BoxAnswered, S::WaitingForKept, A::None, true},
+      {S::WaitingForKept, E::PostTurn, S::WaitingForKept, A::Post, true},
+      {S::WaitingForKept, E::HeldRowsTurn, S::WaitingForKept, A::RetryHeldRows, true},
+      {S::WaitingForKept, E::IdleTurn, S::WaitingForKept, A::CloseProgram, true},
+      {S::WaitingForKept, E::ListClosed, S::WaitingForKept, A::None, true},
 
       {S::Asking, E::Refresh, S::Asking, A::Deferred, true},
       {S::Asking, E::Key, S::Asking, A::None, true},
@@ -85,20 +110,59 @@ TEST(BoardEditStateTest, EveryEventInEveryStateHasOneAnswer) {
       {S::Asking, E::PersonRemoved, S::Asking, A::Deferred, true},
       // Nothing waited behind the box: back to typing, nothing to run.
       {S::Asking, E::BoxAnswered, S::Typing, A::None, true},
+      // The answer decides what the post writes; nothing else runs under the box.
+      {S::Asking, E::PostTurn, S::Asking, A::None, true, KeysWait},
+      {S::Asking, E::HeldRowsTurn, S::Asking, A::None, true},
+      {S::Asking, E::IdleTurn, S::Asking, A::None, true},
+      {S::Asking, E::ListClosed, S::Asking, A::None, true},
   };
-  static_assert(std::size(Table) == 5 * 7);
   for (const TCell& C : Table) {
     SCOPED_TRACE(std::string(EditStateName(C.From)) + " / " + EditEventName(C.Event));
     TBoardEditState M = Reach(C.From);
-    EXPECT_EQ(M.Handle(C.Event), C.Action);
+    EXPECT_EQ(M.Handle(C.Event, C.Facts), C.Action);
     EXPECT_EQ(M.State(), C.To);
     EXPECT_EQ(M.EditorPerson(), C.EditorStays ? "Ann Peel" : "");
   }
+  // Every event in every state has a row.
+  for (S State : {S::Reading, S::Typing, S::Posting, S::WaitingForKept, S::Asking})
+    for (int Ev = 0; Ev <= static_cast<int>(E::ListClosed); ++Ev)
+      EXPECT_TRUE(std::any_of(std::begin(Table), std::end(Table),
+                              [&](const TCell& C) { return C.From == State && C.Event == static_cast<E>(Ev); }))
+          << EditStateName(State) << " / " << EditEventName(static_cast<E>(Ev));
 }
+
+// A timer's turn while a box, a modal window or a menu holds the person, or the return-time list is
+// open, or keys wait in the row: the same answer in every state, and the state stays.
+TEST(BoardEditStateTest, ATurnWhileThePersonIsAskedLeavesTheBoardAlone) {
+  const TBoardFacts Box{TAskedBy::Box, true, true}, List{TAskedBy::List, true, true};
+  const struct {
+    E Turn;
+    TBoardFacts Facts;
+    A Action;
+  } Cases[] = {
+      {E::Refresh, Box, A::None},          {E::PostTurn, Box, A::None},      {E::HeldRowsTurn, Box, A::None},
+      {E::IdleTurn, Box, A::None},         {E::Refresh, List, A::WaitForList}, {E::PostTurn, List, A::WaitForList},
+      {E::HeldRowsTurn, List, A::None},    {E::IdleTurn, List, A::None},     {E::HeldRowsTurn, KeysWait, A::None},
+  };
+  for (S State : {S::Reading, S::Typing, S::Posting, S::WaitingForKept, S::Asking})
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(std::string(EditStateName(State)) + " / " + EditEventName(C.Turn) + " / asked " +
+                   std::to_string(static_cast<int>(C.Facts.Asked)));
+      TBoardEditState M = Reach(State);
+      EXPECT_EQ(M.Handle(C.Turn, C.Facts), C.Action);
+      EXPECT_EQ(M.State(), State);
+      EXPECT_EQ(M.EditorPerson(), "Ann Peel");
+    }
+}
+
+struct TIn {
+  E Event;
+  TBoardFacts Facts = {};
+};
 
 struct TInterleaving {
   const char* Name;
-  std::vector<E> Events;
+  std::vector<TIn> Events;
   std::vector<A> Actions;
   S End;
 };
@@ -106,50 +170,180 @@ struct TInterleaving {
 // Ask() is no event: it is written into the sequences as this marker.
 constexpr E AskHere = static_cast<E>(-1);
 
-TEST(BoardEditStateTest, InterleavingsOfRefreshKeysBoxesAndThePost) {
+TEST(BoardEditStateTest, InterleavingsOfRefreshKeysBoxesListAndThePost) {
+  const TBoardFacts Box{TAskedBy::Box, true, true}, List{TAskedBy::List, true, true};
+  const TBoardFacts ListNoKeys{TAskedBy::List, false, false}, PostDue{TAskedBy::Nobody, true, true};
   const TInterleaving Cases[] = {
       // Slow typing across the refresh: the refresh waits for the post, then reads.
       {"keys, refresh, key, post, refresh",
-       {E::Key, E::Refresh, E::Key, E::PostDone, E::Refresh},
+       {{E::Key}, {E::Refresh, KeysWait}, {E::Key}, {E::PostDone}, {E::Refresh}},
        {A::ArmPost, A::WaitForPost, A::ArmPost, A::None, A::ReadRows},
        S::Reading},
       // A box of the post (another program changed the note): the refresh and the person leaving
       // the view wait for the answer, then run once.
       {"key, box, refresh, left view, answered, post done",
-       {E::Key, AskHere, E::Refresh, E::PersonLeftView, E::BoxAnswered, E::PostDone},
+       {{E::Key}, {AskHere}, {E::Refresh}, {E::PersonLeftView}, {E::BoxAnswered}, {E::PostDone}},
        {A::ArmPost, A::None, A::Deferred, A::Deferred, A::RunDeferred, A::None},
        S::Reading},
       // The folder refuses the change: the board still reads at each refresh, keys on the kept cell
       // go on, and the change is posted once the folder takes it.
       {"key, refused, refresh, refused again, key, refresh, done",
-       {E::Key, E::PostRefused, E::Refresh, E::PostRefused, E::Key, E::Refresh, E::PostDone, E::Refresh},
+       {{E::Key}, {E::PostRefused}, {E::Refresh}, {E::PostRefused}, {E::Key}, {E::Refresh}, {E::PostDone}, {E::Refresh}},
        {A::ArmPost, A::KeepChange, A::ReadRows, A::None, A::ArmPost, A::ReadRows, A::None, A::ReadRows},
        S::Reading},
       // An editor opened and not typed in: its person leaves the view at the refresh, it closes.
       {"refresh, left view, key",
-       {E::Refresh, E::PersonLeftView, E::Key},
+       {{E::Refresh}, {E::PersonLeftView}, {E::Key}},
        {A::ReadRows, A::CloseEditor, A::ArmPost},
        S::Typing},
       // The person removed while a note was being written: told, nothing waits afterwards.
-      {"key, removed, refresh", {E::Key, E::PersonRemoved, E::Refresh}, {A::ArmPost, A::TellRemoved, A::ReadRows}, S::Reading},
+      {"key, removed, refresh",
+       {{E::Key}, {E::PersonRemoved}, {E::Refresh}},
+       {A::ArmPost, A::TellRemoved, A::ReadRows},
+       S::Reading},
+      // A time picked in the open list: the post's turn under the list runs as it closes.
+      {"key, post's turn under the list, list closed",
+       {{E::Key}, {E::PostTurn, List}, {E::ListClosed, PostDue}, {E::PostTurn, PostDue}, {E::PostDone}},
+       {A::ArmPost, A::WaitForList, A::PostTurnNow, A::Post, A::None},
+       S::Reading},
+      // Both turns fell under the list: the post goes first (it reads the rows after it writes),
+      // and once only.
+      {"refresh's and post's turns under the list, closed twice",
+       {{E::Key}, {E::Refresh, List}, {E::PostTurn, List}, {E::ListClosed, PostDue}, {E::ListClosed, PostDue}},
+       {A::ArmPost, A::WaitForList, A::WaitForList, A::PostTurnNow, A::None},
+       S::Typing},
+      // The post that waited was made meanwhile (no post due at the close): the refresh runs.
+      {"both turns under the list, nothing due at the close",
+       {{E::Refresh, ListNoKeys}, {E::PostTurn, ListNoKeys}, {E::ListClosed}},
+       {A::WaitForList, A::WaitForList, A::RefreshTurnNow},
+       S::Reading},
+      // A refresh that came after the list closed by itself leaves nothing waiting; a turn under a
+      // box is left out, not kept for the list.
+      {"refresh under the list, refresh, box, list closed",
+       {{E::Refresh, ListNoKeys}, {E::Refresh}, {E::PostTurn, Box}, {E::ListClosed, PostDue}},
+       {A::WaitForList, A::ReadRows, A::None, A::None},
+       S::Reading},
   };
   for (const TInterleaving& C : Cases) {
     SCOPED_TRACE(C.Name);
     TBoardEditState M;
     M.EditorOpened("Ann Peel", "Job_Site", AnnRow);
     std::vector<A> Got;
-    for (E Ev : C.Events) {
-      if (Ev == AskHere) {
+    for (const TIn& In : C.Events) {
+      if (In.Event == AskHere) {
         M.Ask();
         Got.push_back(A::None);
         continue;
       }
-      if (Ev == E::PostDone || Ev == E::PostRefused) M.PostBegins();
-      Got.push_back(M.Handle(Ev));
+      if (In.Event == E::PostDone || In.Event == E::PostRefused) M.PostBegins();
+      Got.push_back(M.Handle(In.Event, In.Facts));
     }
     EXPECT_EQ(Got, C.Actions);
     EXPECT_EQ(M.State(), C.End);
   }
+}
+
+// After the rows were read under an open editor: it stays on its person, follows them to their
+// row, or closes where they left the view; what it showed is given back only to the same editor.
+TEST(BoardEditStateTest, TheEditorFollowsItsPersonOrClosesAfterARead) {
+  TCellEditorShown Phone;
+  Phone.Open = true;
+  Phone.Person = "Ann Peel";
+  Phone.Column = "Cell_Phone";
+  Phone.Text = "555-01";
+  struct {
+    const char* Name;
+    TCellEditorShown Before;
+    std::string Standing;
+    bool Found;
+    TEditorMove Move;
+    bool EditorStays;
+  } Cases[] = {
+      {"no editor", TCellEditorShown{}, "Bob Marsh", false, TEditorMove::LeaveAlone, true},
+      {"on its person", Phone, "Ann Peel", false, TEditorMove::Stays, true},
+      {"person found elsewhere in the view", Phone, "Bob Marsh", true, TEditorMove::SelectColumn, true},
+      {"person left the view", Phone, "Bob Marsh", false, TEditorMove::Close, false},
+      {"no row left", Phone, "", false, TEditorMove::Close, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TBoardEditState M;
+    M.EditorOpened("Ann Peel", "Cell_Phone", AnnRow);
+    TEditorMove Move = M.EditorAfterRead(C.Before, C.Standing);
+    if (Move == TEditorMove::FindPerson) Move = M.EditorAfterFind(C.Before, C.Found);
+    EXPECT_EQ(Move, C.Move);
+    EXPECT_EQ(M.EditorPerson(), C.EditorStays ? "Ann Peel" : "");
+  }
+  // The name column's editor is no editor of the board's: its person gone, it is left alone.
+  TCellEditorShown Name = Phone;
+  Name.Column = "EmpName";
+  TBoardEditState M;
+  EXPECT_EQ(M.EditorAfterFind(Name, false), TEditorMove::LeaveAlone);
+
+  TCellEditorShown Picker = Phone;
+  Picker.Column = "Return_Date";
+  Picker.Picker = true;
+  Picker.Part = 3;
+  const auto With = [](TCellEditorShown S, const std::string& Column, const std::string& Text) {
+    S.Column = Column;
+    S.Text = Text;
+    return S;
+  };
+  struct {
+    const char* Name;
+    TCellEditorShown Before, Now;
+    TEditorRestore Restore;
+  } Restores[] = {
+      {"same editor, same text", Phone, Phone, TEditorRestore::Caret},
+      {"another program's text now", Phone, With(Phone, "Cell_Phone", "777"), TEditorRestore::Nothing},
+      {"another column now", Phone, With(Phone, "Job_Site", "555-01"), TEditorRestore::Nothing},
+      {"no editor now", Phone, TCellEditorShown{}, TEditorRestore::Nothing},
+      {"the picker's part", Picker, With(Picker, "Return_Date", "2/2/2028"), TEditorRestore::Part},
+  };
+  for (const auto& C : Restores) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(EditorRestore(C.Before, C.Now), C.Restore);
+  }
+}
+
+// Status changes that met held rows: the newest of a person replaces an older one, a single change
+// of the person the board stands on is made last, and the held rows' turns stop once all are
+// made, the folder refused them, or the wait is over (naming who was not changed).
+TEST(BoardEditStateTest, HeldRowsAreTriedForTheirWaitThenToldOnce) {
+  TBoardEditState M;
+  M.KeepPending("Ann Peel", "Lunch", false);
+  M.KeepPending("Bob Marsh", "Lunch", false);
+  M.KeepPending("Ann Peel", "Vacation", false);
+  M.KeepPending("Cy Dunn", "Gone For The Day", true);
+  bool EndsOnStanding = false;
+  std::vector<TPendingChange> Due = M.TakePending(false, "Ann Peel", EndsOnStanding);
+  ASSERT_EQ(Due.size(), 2u);
+  EXPECT_EQ(Due[0].Name, "Bob Marsh");
+  EXPECT_EQ(Due[1].Name, "Ann Peel");
+  EXPECT_EQ(Due[1].Status, "Vacation");
+  EXPECT_TRUE(EndsOnStanding);
+  EXPECT_FALSE(M.HasPending(false));
+  EXPECT_TRUE(M.HasPending(true));
+
+  std::vector<std::string> Held;
+  M.BulkChangeEnded();
+  for (unsigned Turn = 1; Turn * HeldRowRetryMs < HeldRowWaitMs; ++Turn) {
+    // Each turn takes the held changes out and, still held, keeps them again.
+    Due = M.TakePending(true, "Cy Dunn", EndsOnStanding);
+    EXPECT_FALSE(EndsOnStanding);
+    for (const auto& C : Due) M.KeepPending(C.Name, C.Status, true);
+    EXPECT_EQ(M.AfterHeldRowsTurn(false, Held), THeldRowsOutcome::TryAgain) << "turn " << Turn;
+  }
+  EXPECT_EQ(M.AfterHeldRowsTurn(false, Held), THeldRowsOutcome::NotChanged);
+  EXPECT_EQ(Held, std::vector<std::string>{"Cy Dunn"});
+  EXPECT_FALSE(M.HasPending(true));
+
+  M.KeepPending("Cy Dunn", "Gone For The Day", true);
+  M.BulkChangeEnded();
+  EXPECT_EQ(M.AfterHeldRowsTurn(true, Held), THeldRowsOutcome::Refused);
+  EXPECT_FALSE(M.HasPending(true));
+  M.BulkChangeEnded();
+  EXPECT_EQ(M.AfterHeldRowsTurn(false, Held), THeldRowsOutcome::AllMade);
 }
 
 // The post compares only what it writes: a change elsewhere of another column is no conflict; a
