@@ -988,6 +988,8 @@ bool TfrmSummary::PostKeptChangeOf(const TKeptEdit& Kept) {
     return false;
   }
   FEdit.KeptGone(Kept.Person);
+  // A change put back at the start and held apart again was still in the settings.
+  ForgetKeptChange(FFolder, Kept.Person);
   return true;
 }
 

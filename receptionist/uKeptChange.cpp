@@ -230,6 +230,18 @@ void KeepChangeForNextStart(const std::string& Folder, const std::string& Person
   }
 }
 
+void ForgetKeptChange(const std::string& Folder, const std::string& Person) {
+  std::vector<TKeptSection> Sections = ReadKeptFile();
+  const std::string Name = FolderSection(Folder);
+  const auto Gone =
+      std::erase_if(Sections, [&](const TKeptSection& S) { return S.Name == Name && Unescaped(S.Value(PersonKey)) == Person; });
+  if (Gone == 0) return;
+  try {
+    WriteKeptFile(Sections);
+  } catch (const Exception&) {
+  }
+}
+
 namespace {
 
 // Puts back the change of Kept, a section of Folder's in Sections (the file as read), as

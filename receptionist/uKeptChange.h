@@ -40,6 +40,11 @@ void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TB
 void KeepChangeForNextStart(const std::string& Folder, const std::string& Person, TBoardRowValues Typed,
                             const TBoardRowValues& AsStored);
 
+// Person's change kept for Folder leaves the settings: it was saved after it was put back (held
+// apart from the rows, say, while the disk was still full). Nothing when none is kept; a file that
+// cannot be written keeps it (the next start finds it saved and forgets it then).
+void ForgetKeptChange(const std::string& Folder, const std::string& Person);
+
 // At the start on Folder: each change kept for it (one per person), in the order kept, is told in a
 // box of its own. When its person's row is on Board and stored as it was when the change was kept,
 // the change is put into the row and Post is called to save it (a Post that holds the refused

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ struct TPerson {
 };
 
 // Starts the board as StartBoard does, with both of its sessions on the disk Space, and shows it.
-inline void StartBoardOnDisk(const std::shared_ptr<TDiskSpace>& Space) {
+// BeforeShow runs once the board has opened its tables, before it shows (and puts back what the
+// last session kept).
+inline void StartBoardOnDisk(const std::shared_ptr<TDiskSpace>& Space, const std::function<void()>& BeforeShow = nullptr) {
   Application->CreateForm<Tdm1>();
   for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
     Db->AfterConnect = [Db, Space](TObject*) {
@@ -36,6 +39,7 @@ inline void StartBoardOnDisk(const std::shared_ptr<TDiskSpace>& Space) {
     Db->Open();
   }
   Application->CreateForm<TfrmSummary>();
+  if (BeforeShow) BeforeShow();
   frmSummary->Show();
   TGuiDriver::WaitIdle();
 }
@@ -170,8 +174,8 @@ class MainBoardTest : public AppFolderTest {
   }
 
   // The same with both of the board's sessions on the disk Space.
-  void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space) {
-    StartBoardOnDisk(Space);
+  void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space, const std::function<void()>& BeforeShow = nullptr) {
+    StartBoardOnDisk(Space, BeforeShow);
     Form = frmSummary;
   }
 
