@@ -1136,7 +1136,13 @@ void TfrmSummary::Timer2Timer(TObject*) {
     return;
   }
   FPostWaits = false;
-  StopTimers();
+  // Only changes held apart wait (no row in edit): the refresh keeps its own pace. Stopped and
+  // started again at each of these turns, 5 seconds apart, its 15 seconds would never run out.
+  const bool ReadsOn = Timer1->Enabled() && !InEdit();
+  if (ReadsOn)
+    TimerShutDown->SetEnabled(false);
+  else
+    StopTimers();
   const TCellEditorState Editor = CellEditorState();
   if (!PostPendingEdit() || !PostKeptChange()) {
     // Timer2 keeps running: the post is tried again in 5 seconds. A change held apart from the

@@ -219,8 +219,8 @@ TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
 
 // Two people's notes the folder refuses (the board's user lost the rights to write it) wait apart
 // at once, each for its own person: the second refusal is not told again, the board reads on, each
-// person's row shows its change as waiting (the name in dark red italics, whatever the cells hold),
-// and each change lands once the folder takes it. While Ann's change waits, a key typed into one of
+// person's row shows its change as waiting (the name in dark red italics, whatever the cells hold)
+// and another program's change shows within one refresh; each change lands once the folder takes it. While Ann's change waits, a key typed into one of
 // her cells is refused with a word and types nothing, and her note opens to be read only, showing
 // the note that waits. Another person's cells take keys as ever.
 TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) {
@@ -260,6 +260,13 @@ TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) 
   EXPECT_EQ(Waiting("Ann Peel"), "Back at three");
   EXPECT_EQ(Waiting("Cy O'Neil"), "Out till noon");
   EXPECT_EQ(Board()->State(), dsBrowse);
+  // Another program signs Bob In: the board shows it within one refresh, whatever waits.
+  WriteElsewhere("Bob Marsh", {{"Situation", "In"}});
+  TGuiDriver::Advance(15500);
+  const auto* Status = reinterpret_cast<const std::string*>(
+      Form->theGrid->Perform(CM_CELLTEXT, 1 + Form->theGrid->IndicatorOffset(), Bob + Form->theGrid->TitleOffset()));
+  ASSERT_NE(Status, nullptr);
+  EXPECT_EQ(*Status, "In");
   EXPECT_GT(WaitingPixels(Ann, 0), 0);
   EXPECT_GT(WaitingPixels(Cy, 0), 0);
   EXPECT_EQ(WaitingPixels(Bob, 0), 0);
@@ -316,10 +323,13 @@ TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) 
 }
 
 // A change the folder out of reach refused (renamed away) waits apart like one the full disk
-// refused: the board stays on the rows it read last while the folder is away, reads on by itself
-// once it is back (another program's change shows), and the change lands.
+// refused: the board stays on the rows it read last while the folder is away (told once), reads on
+// by itself once it is back (another program's change shows), and the change lands.
 TEST_F(BoardEditsTest, AChangeTheFolderOutOfReachRefusedWaitsApartAndLandsOnceItIsBack) {
   AddStaff();
+  // The settings outside the folder that goes.
+  const std::string Config = Dir + "-config";
+  setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
   StartBoard();
   ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Cy O'Neil", "Out till noon"));
   const std::string Away = Dir + ".away";
@@ -330,8 +340,11 @@ TEST_F(BoardEditsTest, AChangeTheFolderOutOfReachRefusedWaitsApartAndLandsOnceIt
   EXPECT_EQ(Waiting("Cy O'Neil"), "Out till noon");
   EXPECT_EQ(Board()->State(), dsBrowse);
   EXPECT_EQ(Board()->RecordCount(), 6);
+  // The refresh finds the folder gone: told once, and the rows read last stay.
+  Dialogs->Expect("The in/out program folder cannot be reached*", mrOk);
   TGuiDriver::Advance(15500);
   TGuiDriver::Advance(15500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
   EXPECT_EQ(Waiting("Cy O'Neil"), "Out till noon");
   EXPECT_EQ(Board()->RecordCount(), 6);
   fs::rename(Away, Dir);
@@ -342,6 +355,7 @@ TEST_F(BoardEditsTest, AChangeTheFolderOutOfReachRefusedWaitsApartAndLandsOnceIt
   Select("Bob Marsh");
   EXPECT_EQ(Field("Situation"), "In");
   ExpectNoSurprises();
+  std::filesystem::remove_all(Config);
 }
 
 // The notes file cannot be read: a status change of the row (which writes no note) is made, and

@@ -33,17 +33,6 @@ struct TPerson {
   bool operator==(const TPerson&) const = default;
 };
 
-// Fills the disk of the file File is made on to its last byte.
-void FillDisk(const std::string& File) {
-  const int F = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(F, 0) << File;
-  const std::vector<char> Block(1 << 20, 'f');
-  for (size_t Size = Block.size(); Size > 0; Size /= 2)
-    while (write(F, Block.data(), Size) == static_cast<ssize_t>(Size)) {
-    }
-  close(F);
-}
-
 // The office of 1,000 people with 100,000 history rows, made once per build tree, per day and per
 // build of the tables tool (it takes a minute and a half under the sanitizers), and shared by the
 // shards of this program that run side by side: the first to come makes it under a file lock, the
