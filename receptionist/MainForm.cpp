@@ -649,7 +649,6 @@ void TfrmSummary::FormCreate(TObject*) {
   // An unforeseen error ends the program: the changes held apart from the rows are saved first
   // when they can be, else kept for the next start as at any other end.
   dm1->BeforeUnforeseenEnd = [this] {
-    if (!FEdit.HasKept() || PostKeptChange()) return;
     try {
       KeepHeldChangeForNextStart();
     } catch (const Exception&) {

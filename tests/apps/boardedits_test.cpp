@@ -31,6 +31,21 @@ class BoardEditsTest : public MainBoardTest {
     for (const auto& [Field, Value] : Values) Other.T.FieldByName(Field)->SetAsString(Value);
     Other.T.Post();
   }
+  // The board started on a disk whose writes Refuse(true) refuses, as when the board's user lost
+  // the rights to write the folder (other programs' users still write it).
+  void StartBoardOnADiskThatRefuses() {
+    Space = std::make_shared<TDiskSpace>();
+    Space->Errno = EACCES;
+    StartBoardOn(Space);
+  }
+  void Refuse(bool On) {
+    Space->RefuseWriteOpens = On;
+    if (On)
+      Space->Fill();
+    else
+      Space->Free();
+  }
+  std::shared_ptr<TDiskSpace> Space;
 };
 
 // The note box open on Ann while another program stores her note; then OK: the person is told and
@@ -171,16 +186,7 @@ TEST_F(BoardEditsTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
 // asked.
 TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
   AddStaff();
-  const auto Space = std::make_shared<TDiskSpace>();
-  Space->Errno = EACCES;
-  const auto Refuse = [&](bool On) {
-    Space->RefuseWriteOpens = On;
-    if (On)
-      Space->Fill();
-    else
-      Space->Free();
-  };
-  StartBoardOn(Space);
+  StartBoardOnADiskThatRefuses();
   const std::string Note = std::string(1000, 'n') + " back at three";
   ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Ann Peel", Note));
   Refuse(true);
@@ -225,16 +231,7 @@ TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
 // the note that waits. Another person's cells take keys as ever.
 TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) {
   AddStaff();
-  const auto Space = std::make_shared<TDiskSpace>();
-  Space->Errno = EACCES;
-  StartBoardOn(Space);
-  const auto Refuse = [&](bool On) {
-    Space->RefuseWriteOpens = On;
-    if (On)
-      Space->Fill();
-    else
-      Space->Free();
-  };
+  StartBoardOnADiskThatRefuses();
   // Dark red pixels of the cell of the board's Row (from 0) in data column Col, painted while the
   // board stands on another row (the current row's highlight has colours of its own).
   const auto WaitingPixels = [&](Integer Row, Integer Col) {
@@ -272,17 +269,27 @@ TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) 
   EXPECT_EQ(WaitingPixels(Bob, 0), 0);
   EXPECT_EQ(WaitingPixels(Ann, 5), 0);  // her department: no change of it waits
 
-  // Ann's phone typed into while her note waits: refused with a word, nothing typed.
-  Form->theGrid->SetFocus();
-  Select("Ann Peel");
-  Form->theGrid->SelectDataColumn(6);
-  TGuiDriver::WaitIdle();
-  Dialogs->Expect("The change to the row of Ann Peel waits to be saved:*Note: Back at three*", mrOk);
-  TGuiDriver::TypeText("7");
-  TGuiDriver::WaitIdle();
-  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
-  EXPECT_EQ(Board()->State(), dsBrowse);
-  EXPECT_EQ(Field("Cell_Phone"), "");
+  // A digit typed into Ann's cells while her note waits (her return time, return date, department,
+  // phone): refused with a word, nothing typed, and the board stands on her name.
+  for (const Integer Col : {2, 3, 5, 6}) {
+    SCOPED_TRACE(Col);
+    Form->theGrid->SetFocus();
+    Select("Ann Peel");
+    Form->theGrid->SelectDataColumn(Col);
+    TGuiDriver::WaitIdle();
+    const std::string Column = Form->theGrid->GetSelectedField()->FieldName();
+    const std::string Stored = StoredField("Ann Peel", Column);
+    Dialogs->Expect("The change to the row of Ann Peel waits to be saved:*Note: Back at three*", mrOk);
+    TGuiDriver::TypeText("7");
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->State(), dsBrowse);
+    EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
+    TGuiDriver::Advance(5500);
+    EXPECT_EQ(Board()->State(), dsBrowse);
+    EXPECT_EQ(Waiting("Ann Peel", Column), "");
+    EXPECT_EQ(StoredField("Ann Peel", Column), Stored);
+  }
   // Her note opens to be read: the note that waits, which the box cannot change.
   std::string Caption, Shown;
   bool ReadOnly = false;
