@@ -560,13 +560,18 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
     }
     return std::make_pair(Marked, Edited);
   };
-  // A digit typed into the row's PHONE cell, then at once F4 (the cell's editor has the keys),
-  // another person's name and Enter: the search box takes them, not the cell, and the board stays
-  // on the note's row with the note and the digit.
+  // A digit typed into the row's PHONE cell is refused with a word while the note waits (nothing
+  // typed); then F4, another person's name and Enter: the search box takes them, and the board
+  // stays on the note's row.
   const std::string Phone = CellText(7, 2);
   const TPoint2 PhoneCell = Cell(7, 2);
   TXInput::Click(PhoneCell.X, PhoneCell.Y);
-  TXInput::Keys({"End", "9", "F4"});
+  TXInput::Keys({"End", "9"});
+  Box = NextBox();
+  EXPECT_NE(Box.find("The change to the row of " + Person + " waits to be saved"), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  TXInput::Key("F4");
   EXPECT_EQ(UntilAnswer("active", "ok frmSearch"), "ok frmSearch");
   TXInput::Type("Bea");
   TXInput::Key("Return");
@@ -576,7 +581,7 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   EXPECT_EQ(Program->Ask("active"), "ok frmSummary");
   EXPECT_EQ(CellText(1, 2), Person);
   EXPECT_EQ(CellText(5, 2), StoredOf(Person, "Job_Site"));  // the note waits apart: the row shows what is stored
-  EXPECT_EQ(CellText(7, 2), Phone + "9");
+  EXPECT_EQ(CellText(7, 2), Phone);
   EXPECT_EQ(CurrentRowsOnTheScreen().first, 2);
   // A click on another row: no box, and the screen shows the board still on the note's row, its
   // mark and its highlight both, so that keys typed next are not taken for the clicked person's.
