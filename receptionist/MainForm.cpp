@@ -1304,7 +1304,8 @@ void TfrmSummary::TimerShutDownTimer(TObject*) {
   Timer2->SetEnabled(false);
   TVmxTable* Board = dm1->mainTblAbrelo1;
   // A change kept in its row is tried once more; still refused, it is kept for the next start, as
-  // at the desktop session's end, never dropped without a word.
+  // at the desktop session's end, never dropped without a word. (A change the post held apart from
+  // the rows has left the row: it is kept with the others.)
   if (InEdit() && !PostPendingEdit() && InEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
   KeepHeldChangeForNextStart();
   Board->Close();
