@@ -495,6 +495,10 @@ void TfrmSummary::BuildGrid() {
            std::to_string(HighlightBackGroundColor) + ',' + std::to_string(HighlightFontColor);
   };
   theGrid->OnKeyDown = [this](TObject* S, Word& K, TShiftState Sh) { theGridKeyDown(S, K, Sh); };
+  theGrid->OnKeyPress = [this](TObject*, char& K) {
+    if (FDropNextChar) K = 0;
+    FDropNextChar = false;
+  };
   theGrid->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, Integer X, Integer Y) {
     theGridMouseDown(S, B, Sh, X, Y);
   };
@@ -502,8 +506,19 @@ void TfrmSummary::BuildGrid() {
   theGrid->OnMemoOpen = [this](TxqDBGrid*, TxqMemoDialog* Dialog) {
     // The box says whose note it is.
     TVmxTable* Board = dm1->mainTblAbrelo1;
-    if (Dialog && Board->Active() && !Board->IsEmpty())
-      Dialog->Caption += " - " + Board->FieldByName("EmpName")->AsString();
+    if (Dialog && Board->Active() && !Board->IsEmpty()) {
+      const std::string Person = Board->FieldByName("EmpName")->AsString();
+      Dialog->Caption += " - " + Person;
+      // A change of the person waits to be saved: the box shows the note as it waits (or as stored,
+      // when the change writes no note), to be read, not changed, until the change is saved.
+      if (const TKeptEdit* Kept = Board->State() == dsBrowse ? FEdit.KeptOf(Person) : nullptr) {
+        Dialog->Caption += " (a change waits to be saved: read only)";
+        Dialog->MemoAttributes.Include(mViewOnly);
+        const auto Note = std::find_if(Kept->Typed.begin(), Kept->Typed.end(),
+                                       [](const auto& P) { return P.first == "Job_Site"; });
+        Dialog->HoldTypedText(Note != Kept->Typed.end() ? Note->second : Board->FieldByName("Job_Site")->AsString());
+      }
+    }
     theGridMemoOpen();
   };
   theGrid->OnMemoClose = [this](TxqDBGrid*, bool) { theGridMemoClose(); };
@@ -536,7 +551,14 @@ void TfrmSummary::BuildBackAt() {
   luBackAt->OnDropDown = [this](TObject* S) { luBackAtDropDown(S); };
   luBackAt->OnCloseUp = [this](TObject* S, TDataSet* L, TDataSet* F, bool M) { luBackAtCloseUp(S, L, F, M); };
   luBackAt->OnDataFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
-  luBackAt->OnKeyPress = [this](TObject*, char& Key) { office::TypeOverPlaceholder(luBackAt, Key); };
+  luBackAt->OnKeyPress = [this](TObject*, char& Key) {
+    if (FDropNextChar) {
+      Key = 0;
+      FDropNextChar = false;
+      return;
+    }
+    office::TypeOverPlaceholder(luBackAt, Key);
+  };
 }
 
 void TfrmSummary::BuildInstructions() {
@@ -621,16 +643,14 @@ void TfrmSummary::FormCreate(TObject*) {
   dm1->OnEnableRefreshTimer = [this] { Timer1->SetEnabled(true); };
   dm1->OnFolderEdge = [this](const Exception& E) { FolderEdgeMet(E); };
   dm1->EdgesTold = &FEdges;
-  // An unforeseen error ends the program: a change held apart from the rows is saved first when it
-  // can be, else kept for the next start as at any other end.
+  // An unforeseen error ends the program: the changes held apart from the rows are saved first
+  // when they can be, else kept for the next start as at any other end.
   dm1->BeforeUnforeseenEnd = [this] {
-    if (!FEdit.HasKept() || PostKeptChange()) return;
     try {
-      KeepChangeForNextStart(FFolder, FEdit.Kept().Person, FEdit.Kept().Typed, FEdit.Kept().AsRead);
+      KeepHeldChangeForNextStart();
     } catch (const Exception&) {
       MessageDlg(KeptChangeLostText(FEdges.KeptFailure()), mtError, mbOK, 0);
     }
-    FEdit.KeptGone();
   };
   FFolder = GetCurrentDir();
   // The board row as read when its edit begins: what a change kept at the session's end is
@@ -714,9 +734,8 @@ void TfrmSummary::CloseDataFiles() {
     // A change still waiting for its post is written before the tables close, when it can be;
     // otherwise it is kept in the user's settings and put back into its row at the next start.
     TVmxTable* Board = dm1->mainTblAbrelo1;
-    if (Board->State() == dsEdit || Board->State() == dsInsert) {
-      if (!PostPendingEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
-    }
+    // (A change the post held apart from the rows has left the row: it is kept with the others.)
+    if (InEdit() && !PostPendingEdit() && InEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
     KeepHeldChangeForNextStart();
     dm1->mainTblAbrelo1->Close();
     dm1->mainTblEventLog1->Close();
@@ -888,11 +907,9 @@ bool TfrmSummary::InEdit() const {
 
 bool TfrmSummary::HoldChangeApart(const EDatabaseError& E) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  const TFolderEdge Edge = ClassifyFailure(E);
-  if (Board->State() != dsEdit || (Edge != TFolderEdge::DiskFull && Edge != TFolderEdge::NoWriteRights)) return false;
+  if (Board->State() != dsEdit || !RefusesChanges(E)) return false;
+  // Each person's change waits apart, whoever else's waits already.
   const TKeptEdit Change = KeptEditOf(FRowAsStored, ReadableRowValues(Board));
-  // One person's change is held apart at a time; another's stays in its row.
-  if (FEdit.HasKept() && FEdit.Kept().Person != Change.Person) return false;
   try {
     Board->Cancel();
   } catch (const EDatabaseError&) {
@@ -908,8 +925,21 @@ bool TfrmSummary::HoldChangeApart(const EDatabaseError& E) {
 }
 
 bool TfrmSummary::PostKeptChange() {
+  // Each person's change in the order it was first refused; one the folder still refuses keeps its
+  // place, and the others are tried all the same (a row another program holds refuses only its own).
   if (!FEdit.HasKept()) return true;
-  const TKeptEdit Kept = FEdit.Kept();
+  const std::vector<TKeptEdit> Waiting = FEdit.KeptEdits();
+  bool Posted = false;
+  for (const TKeptEdit& Kept : Waiting) Posted = PostKeptChangeOf(Kept) || Posted;
+  if (FEdit.HasKept()) return false;
+  FEdges.ChangeSaved();
+  EditEvent(TEditEvent::PostDone);
+  if (Posted) RefreshBoard();
+  theGrid->Invalidate();
+  return true;
+}
+
+bool TfrmSummary::PostKeptChangeOf(const TKeptEdit& Kept) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   // The person's row as stored, apart from the board's rows and view.
   // (Named as the board's table, so that its refusals read as the board's own, told once.)
@@ -921,15 +951,14 @@ bool TfrmSummary::PostKeptChange() {
     Row.Open();
     if (!Row.Locate("EmpName", Variant(Kept.Person), TLocateOptions{})) {
       Row.Close();
-      FEdit.KeptGone();
-      FEdges.ChangeSaved();
-      EditEvent(TEditEvent::PersonRemoved);
+      FEdit.KeptGone(Kept.Person);
+      // An editor open on the person goes with them.
+      if (FEdit.EditorPerson() == Kept.Person) FEdit.EditorClosed();
       std::string Lines;
       for (const auto& [Field, Value] : Kept.Typed) Lines += "\r" + ColumnLabel(Field) + ": " + Value;
       AskAboutEdit(RemovedElsewhereText(Kept.Person) + "\r\rThe change that waited for the row was not saved:" + Lines,
                    mtInformation, mbOK);
-      theGrid->Invalidate();
-      return true;
+      return false;
     }
     Row.Edit();
     const TBoardRowValues Stored = ReadableRowValues(&Row);
@@ -954,19 +983,19 @@ bool TfrmSummary::PostKeptChange() {
               "seconds.\r" + E.Message);
     return false;
   }
-  FEdit.KeptGone();
-  FEdges.ChangeSaved();
-  EditEvent(TEditEvent::PostDone);
-  RefreshBoard();
-  theGrid->Invalidate();
+  FEdit.KeptGone(Kept.Person);
+  // A change put back at the start and held apart again was still in the settings.
+  ForgetKeptChange(FFolder, Kept.Person);
   return true;
 }
 
 void TfrmSummary::KeepHeldChangeForNextStart() {
   if (!FEdit.HasKept() || PostKeptChange()) return;
-  const TKeptEdit Kept = FEdit.Kept();
-  FEdit.KeptGone();
-  KeepChangeForNextStart(FFolder, Kept.Person, Kept.Typed, Kept.AsRead);
+  const std::vector<TKeptEdit> Waiting = FEdit.KeptEdits();
+  for (const TKeptEdit& Kept : Waiting) {
+    FEdit.KeptGone(Kept.Person);
+    KeepChangeForNextStart(FFolder, Kept.Person, Kept.Typed, Kept.AsRead);
+  }
 }
 
 Integer TfrmSummary::AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) {
@@ -1091,7 +1120,13 @@ void TfrmSummary::Timer1Timer(TObject*) {
 
 void TfrmSummary::Timer2Timer(TObject*) {
   if (EditEvent(TEditEvent::PostTurn) != TEditAction::Post) return;
-  StopTimers();
+  // Only changes held apart wait (no row in edit): the refresh keeps its own pace. Stopped and
+  // started again at each of these turns, 5 seconds apart, its 15 seconds would never run out.
+  const bool ReadsOn = Timer1->Enabled() && !InEdit();
+  if (ReadsOn)
+    TimerShutDown->SetEnabled(false);
+  else
+    StopTimers();
   const TCellEditorShown Editor = CellEditorShown();
   if (!PostPendingEdit() || !PostKeptChange()) {
     // Timer2 keeps running: the post is tried again in 5 seconds. A change held apart from the
@@ -1237,10 +1272,9 @@ void TfrmSummary::TimerShutDownTimer(TObject*) {
   Timer2->SetEnabled(false);
   TVmxTable* Board = dm1->mainTblAbrelo1;
   // A change kept in its row is tried once more; still refused, it is kept for the next start, as
-  // at the desktop session's end, never dropped without a word.
-  if (Board->State() == dsEdit || Board->State() == dsInsert) {
-    if (!PostPendingEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
-  }
+  // at the desktop session's end, never dropped without a word. (A change the post held apart from
+  // the rows has left the row: it is kept with the others.)
+  if (InEdit() && !PostPendingEdit() && InEdit()) KeepChangeForNextStart(FFolder, Board, FRowAsStored);
   KeepHeldChangeForNextStart();
   Board->Close();
   dm1->VmxDatabase1->SetConnected(false);
@@ -1294,6 +1328,12 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
       // compared with.
       TVmxTable* Board = dm1->mainTblAbrelo1;
       if (Board->Active() && !Board->IsEmpty() && Board->State() == dsBrowse) {
+        // A person whose change waits is not edited again until it is saved (the note box opens
+        // read only instead, showing the waiting note).
+        if (Field != "Job_Site" && RefusedWhileChangeWaits(Board->FieldByName("EmpName")->AsString(), Key)) {
+          Key = 0;
+          return;
+        }
         FEdit.EditorOpened(Board->FieldByName("EmpName")->AsString(), Field, ReadableRowValues(Board));
         if (Key != VK_RETURN && Key != VK_F2) KeepShownTextAcrossTheEdit();
       }
@@ -1304,6 +1344,21 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
     Timer2->SetEnabled(true);
     TimerShutDown->SetEnabled(true);
   }
+}
+
+bool TfrmSummary::RefusedWhileChangeWaits(const std::string& Person, Word Key) {
+  const TKeptEdit* Kept = FEdit.KeptOf(Person);
+  if (!Kept) return false;
+  std::string Lines;
+  for (const auto& [Field, Value] : Kept->Typed) Lines += "\r" + ColumnLabel(Field) + ": " + Value;
+  // The key's character (the keys that type one) is not typed after the box: no editor takes it.
+  FDropNextChar = Key != VK_DELETE && Key != VK_F2;
+  Message("The change to the row of " + Person + " waits to be saved:" + Lines +
+          "\r\rThe board saves it as soon as the folder takes it. The row can be changed again once it is saved.");
+  // The board stands on the person's name, where no key edits the row.
+  if (theGrid->CanFocus()) theGrid->SetFocus();
+  NameColumnCurrent();
+  return true;
 }
 
 void TfrmSummary::KeepShownTextAcrossTheEdit() {
@@ -1356,17 +1411,22 @@ void TfrmSummary::theGridCalcCellColors(TObject*, TField* Field, TGridDrawState,
   Canvas->Brush()->SetColor(Situation != FirstEventTitle() ? HighlightBrushColor : HighlightBackGroundColor);
   theGrid->Font()->SetColor(HighlightFontColor);
   theGrid->LineColors()->SetDataColor(clGray);
-  if (FEdit.HasKept() && Field && Board->FieldByName("EmpName")->AsString() == FEdit.Kept().Person &&
-      !RowValue(FEdit.Kept().Typed, Field->FieldName()).empty()) {
-    // A change held apart waits for the folder: its cells say so (italic, dark red).
-    AFont->SetStyle(TFontStyles{fsBold, fsItalic});
-    AFont->SetColor(WaitingChangeColor);
-  }
   if (bOutOnlyView && Board->Filtered()) {
     Canvas->Brush()->SetColor(clTeal);
     theGrid->LineColors()->SetDataColor(clSilver);
     Canvas->Font()->SetColor(clYellow);
     Canvas->Font()->SetStyle(TFontStyles{fsBold});
+  }
+  const TKeptEdit* Kept = Field && FEdit.HasKept() ? FEdit.KeptOf(Board->FieldByName("EmpName")->AsString()) : nullptr;
+  const auto Writes = [&](const std::string& Name) {
+    return Name == "EmpName" || std::any_of(Kept->Typed.begin(), Kept->Typed.end(), [&](const auto& P) { return P.first == Name; });
+  };
+  if (Kept && Writes(Field->FieldName())) {
+    // A change held apart waits for the folder: the person's name and the cells it writes say so
+    // (italic, dark red), whatever the cells hold as stored, in every view. (The grid takes the
+    // canvas font's colour and style last.)
+    Canvas->Font()->SetStyle(TFontStyles{fsBold, fsItalic});
+    Canvas->Font()->SetColor(WaitingChangeColor);
   }
 }
 

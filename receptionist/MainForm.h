@@ -215,6 +215,11 @@ class TfrmSummary : public TForm {
   // another program changed the cell meanwhile, the editor would show their text under the typing.
   // It keeps the text it showed (the post compares it with the row as stored).
   void KeepShownTextAcrossTheEdit();
+  // Key would edit Person's row while a change of theirs waits apart from the rows: refused (true),
+  // the person told what waits, and the board put on the person's name. The key's character is
+  // dropped (FDropNextChar).
+  bool RefusedWhileChangeWaits(const std::string& Person, Word Key);
+  bool FDropNextChar = false;
   // What is being edited on the board, and the state of the edit.
   TBoardEditState FEdit;
   // Reports Event to the editing state and does what it answers.
@@ -229,14 +234,18 @@ class TfrmSummary : public TForm {
                       const TBoardRowValues& Stored, const TBoardRowValues& Mine);
   // The board's row is in edit.
   bool InEdit() const;
-  // A post of the board's row was refused with E: a full disk or lost write rights hold the change
-  // apart from the rows (told once), the row's edit ends and the board reads on (true). Anything
-  // else leaves the change in its row (false).
+  // A post of the board's row was refused with E: a full disk, lost write rights or the folder out
+  // of reach hold the change apart from the rows for its person, beside those of others that wait
+  // already (told once), the row's edit ends and the board reads on (true). Anything else (a row
+  // another program holds) leaves the change in its row (false).
   bool HoldChangeApart(const EDatabaseError& E);
-  // Posts the change held apart, compared first with its row as stored; true when none waits any
-  // more (posted, or its person removed, which is told).
+  // Posts every change held apart, each compared first with its row as stored; true when none
+  // waits any more (posted, or their people removed, which is told).
   bool PostKeptChange();
-  // As the program ends: a change held apart that still cannot be saved is kept for the next start.
+  // Posts Kept, one person's change held apart: true when it was saved (and no longer waits).
+  bool PostKeptChangeOf(const TKeptEdit& Kept);
+  // As the program ends: the changes held apart that still cannot be saved are kept for the next
+  // start, each person's in a section of its own.
   void KeepHeldChangeForNextStart();
   // A box the editing state waits on: asked, answered, the timers paused meanwhile.
   Integer AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons);

@@ -225,18 +225,28 @@ TKeptEdit KeptEditOf(const TBoardRowValues& AsRead, const TBoardRowValues& Mine)
   return Kept;
 }
 
+const TKeptEdit* TBoardEditState::KeptOf(const std::string& Person) const {
+  const auto At = std::find_if(FKept.begin(), FKept.end(), [&](const TKeptEdit& K) { return K.Person == Person; });
+  return At == FKept.end() ? nullptr : &*At;
+}
+
 void TBoardEditState::Keep(const TKeptEdit& Change) {
-  if (FKept.Person != Change.Person) {
-    FKept = Change;
+  const auto Same = std::find_if(FKept.begin(), FKept.end(), [&](const TKeptEdit& K) { return K.Person == Change.Person; });
+  if (Same == FKept.end()) {
+    FKept.push_back(Change);
     return;
   }
   for (const auto& Typed : Change.Typed) {
-    auto At = std::find_if(FKept.Typed.begin(), FKept.Typed.end(), [&](const auto& P) { return P.first == Typed.first; });
-    if (At != FKept.Typed.end())
+    auto At = std::find_if(Same->Typed.begin(), Same->Typed.end(), [&](const auto& P) { return P.first == Typed.first; });
+    if (At != Same->Typed.end())
       At->second = Typed.second;
     else
-      FKept.Typed.push_back(Typed);
+      Same->Typed.push_back(Typed);
   }
+}
+
+void TBoardEditState::KeptGone(const std::string& Person) {
+  std::erase_if(FKept, [&](const TKeptEdit& K) { return K.Person == Person; });
 }
 
 TEditAction TBoardEditState::Handle(TEditEvent Event, const TBoardFacts& Facts) {

@@ -11,8 +11,9 @@
 //   Reading          nothing typed waits: the board reads its rows at each refresh
 //   Typing           keys typed into a cell wait for the delayed post (5 seconds after the last)
 //   Posting          the typed change is being written (compared first with the row as stored)
-//   WaitingForKept   the folder refused the change (full disk, no write rights): it is kept and
-//                    posted again at the delayed post's turns
+//   WaitingForKept   the folder refused a change (full disk, no write rights, out of reach): it is
+//                    held apart for its person (several people's at once) and posted again at the
+//                    delayed post's turns; the state is left once none waits
 //   Asking           a box of the edit asks the person (another program changed what is being
 //                    written, the person left the view); refreshes and posts wait for the answer
 //
@@ -112,7 +113,8 @@ TBoardRowValues ReadableRowValues(TDataSet* Board);
 // What the person calls a column of the board row ("Notes", "Return time" ...).
 std::string ColumnLabel(const std::string& Field);
 
-// A change the folder refused (a full disk, write rights lost), held apart from the rows the board
+// A change the folder refused (a full disk, write rights lost, the folder out of reach), held apart
+// from the rows the board
 // reads: its person, the columns it writes with their values, and the row as it was read when the
 // edit began (what its post compares the row as stored with).
 struct TKeptEdit {
@@ -189,14 +191,16 @@ class TBoardEditState {
   // into the board's editor waits or is being written for that person.
   bool ComparesPostOf(const std::string& Person) const;
 
-  // The change kept apart from the rows while the folder refuses it (none: Person empty). A later
-  // change of the same person refused too joins it (the row read first stays what it compares
-  // with).
-  const TKeptEdit& Kept() const { return FKept; }
-  bool HasKept() const { return !FKept.Person.empty(); }
+  // The changes kept apart from the rows while the folder refuses them, one per person, in the
+  // order they were first refused. A later change of a person whose change waits joins it (the row
+  // read first stays what it compares with).
+  const std::vector<TKeptEdit>& KeptEdits() const { return FKept; }
+  bool HasKept() const { return !FKept.empty(); }
+  // Person's waiting change; nullptr when none waits for that person.
+  const TKeptEdit* KeptOf(const std::string& Person) const;
   void Keep(const TKeptEdit& Change);
-  // The kept change was posted, or dropped with a word.
-  void KeptGone() { FKept = TKeptEdit{}; }
+  // Person's kept change was posted, or dropped with a word.
+  void KeptGone(const std::string& Person);
 
   // After the rows were read again under the editor shown as Before, the board standing on Standing
   // ("" on no row): the editor stays, or its person is looked for (LeaveAlone: no editor).
@@ -225,7 +229,7 @@ class TBoardEditState {
   bool FDeferred = false;
   std::string FPerson, FColumn;
   TBoardRowValues FOpenedRow;
-  TKeptEdit FKept;
+  std::vector<TKeptEdit> FKept;
   // A refresh's or a post's turn fell while the return-time list was open: it runs as it closes.
   bool FRefreshWaitsForList = false, FPostWaitsForList = false;
   std::vector<TPendingChange> FPending;

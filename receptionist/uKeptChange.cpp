@@ -61,9 +61,11 @@ std::string Unescaped(const std::string& Quoted) {
 }
 
 // ---- The settings file -----------------------------------------------------------------------------
-// One section per folder: "[folder]" (the folder's canonical path, escaped as a value is, without
-// the quotes), then "key=value" lines, then the end mark "End=1". A section is read only when its end
-// mark came; its name is everything between the "[" at the line's start and the "]" at its end.
+// One section per kept change, that is per folder and person: "[folder]" (the folder's canonical
+// path, escaped as a value is, without the quotes), then "key=value" lines, the person's first,
+// then the end mark "End=1". A folder where several people's changes were kept has a section for
+// each. A section is read only when its end mark came; its name is everything between the "[" at
+// the line's start and the "]" at its end.
 const char* const EndMarkLine = "End=1";
 
 struct TKeptSection {
@@ -213,7 +215,8 @@ void KeepChangeForNextStart(const std::string& Folder, const std::string& Person
   try {
     std::vector<TKeptSection> Sections = ReadKeptFile();
     const std::string Name = FolderSection(Folder);
-    std::erase_if(Sections, [&Name](const TKeptSection& S) { return S.Name == Name; });
+    // A change of the person kept before is replaced; other people's stay.
+    std::erase_if(Sections, [&](const TKeptSection& S) { return S.Name == Name && Unescaped(S.Value(PersonKey)) == Person; });
     TKeptSection& S = Sections.emplace_back(TKeptSection{Name, {}, true});
     S.Entries.emplace_back(PersonKey, Escaped(Person));
     S.Entries.emplace_back(StoredKnownKey, StoredKnown ? "1" : "0");
@@ -227,25 +230,39 @@ void KeepChangeForNextStart(const std::string& Folder, const std::string& Person
   }
 }
 
-bool PutBackKeptChange(const std::string& Folder, TDataSet* Board, const std::function<bool()>& Post) {
+void ForgetKeptChange(const std::string& Folder, const std::string& Person) {
   std::vector<TKeptSection> Sections = ReadKeptFile();
   const std::string Name = FolderSection(Folder);
-  const auto Kept = std::find_if(Sections.begin(), Sections.end(), [&Name](const TKeptSection& S) { return S.Name == Name; });
-  if (Kept == Sections.end()) return false;
-  const std::string Person = Unescaped(Kept->Value(PersonKey));
-  const bool StoredKnown = Kept->Value(StoredKnownKey) == "1";
+  const auto Gone =
+      std::erase_if(Sections, [&](const TKeptSection& S) { return S.Name == Name && Unescaped(S.Value(PersonKey)) == Person; });
+  if (Gone == 0) return;
+  try {
+    WriteKeptFile(Sections);
+  } catch (const Exception&) {
+  }
+}
+
+namespace {
+
+// Puts back the change of Kept, a section of Folder's in Sections (the file as read), as
+// PutBackKeptChange says; the section leaves Sections (and the file) once the change is saved or
+// told. True when the change waits in the row unsaved.
+bool PutBackSection(std::vector<TKeptSection>& Sections, const TKeptSection& Kept, TDataSet* Board,
+                    const std::function<bool()>& Post) {
+  const std::string Person = Unescaped(Kept.Value(PersonKey));
+  const bool StoredKnown = Kept.Value(StoredKnownKey) == "1";
   TBoardRowValues Stored, Typed;
   for (const auto& [Field, Label] : RowFields) {
-    Stored.emplace_back(Field, Unescaped(Kept->Value(StoredPrefix + Field)));
+    Stored.emplace_back(Field, Unescaped(Kept.Value(StoredPrefix + Field)));
     bool Found = false;
-    const std::string Value = Kept->Value(TypedPrefix + Field, &Found);
+    const std::string Value = Kept.Value(TypedPrefix + Field, &Found);
     if (Found) Typed.emplace_back(Field, Unescaped(Value));
   }
-  const bool Ended = Kept->Ended;
   // The change leaves the file once it is saved or the user has answered for it; a file that
   // cannot be written then keeps it, and the next start tells of it again.
-  const auto Forget = [&Sections, &Name] {
-    std::erase_if(Sections, [&Name](const TKeptSection& S) { return S.Name == Name; });
+  const std::string Name = Kept.Name;
+  const auto Forget = [&Sections, &Name, &Person] {
+    std::erase_if(Sections, [&](const TKeptSection& S) { return S.Name == Name && Unescaped(S.Value(PersonKey)) == Person; });
     try {
       WriteKeptFile(Sections);
     } catch (const Exception&) {
@@ -254,7 +271,7 @@ bool PutBackKeptChange(const std::string& Folder, TDataSet* Board, const std::fu
   const std::string Told = "The change to " + (Person.empty() ? std::string("a") : Person + "'s") + " row " + SKeptAtEnd;
   std::string NotMade;
   bool Saved = false;
-  if (!Ended) {
+  if (!Kept.Ended) {
     // Cut short (an older program's file rewritten in place when the disk filled): what it says
     // may be cut too, and is not written into anybody's row.
     NotMade = "It was cut short in the settings, so the change is not made again now.";
@@ -297,7 +314,22 @@ bool PutBackKeptChange(const std::string& Folder, TDataSet* Board, const std::fu
   }
   if (Saved) Forget();
   MessageDlg(Told + "\r\rIt was kept, and is made again now:" + ChangeLines(Typed), mtInformation, mbOK, 0);
-  return !Saved;
+  return !Saved && (Board->State() == dsEdit || Board->State() == dsInsert);
+}
+
+}  // namespace
+
+bool PutBackKeptChange(const std::string& Folder, TDataSet* Board, const std::function<bool()>& Post) {
+  std::vector<TKeptSection> Sections = ReadKeptFile();
+  const std::string Name = FolderSection(Folder);
+  std::vector<TKeptSection> Kept;
+  std::copy_if(Sections.begin(), Sections.end(), std::back_inserter(Kept), [&Name](const TKeptSection& S) { return S.Name == Name; });
+  for (const TKeptSection& Section : Kept) {
+    // A change Post left in its row (a row another program holds) stays there for the delayed
+    // post; the changes after it wait in the settings for the next start, which tells of them.
+    if (PutBackSection(Sections, Section, Board, Post)) return true;
+  }
+  return false;
 }
 
 }  // namespace receptionist

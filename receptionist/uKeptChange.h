@@ -2,7 +2,8 @@
 // phone typed into a row that the disk or the folder refused (kept in the row and saved again every
 // 5 seconds) is tried once more when the desktop session ends; when it still cannot be saved it is
 // kept in the user's own settings (a file in the configuration folder, one section per folder of
-// tables), and the next start on the same folder puts it back into its row and saves it there.
+// tables and person), and the next start on the same folder puts it back into its row and saves it
+// there.
 // The change is put back only into the row it was typed into, and only when that row is still
 // stored as it was when the change was kept: otherwise another program's later change would be
 // overwritten, and the user is told instead what the change was.
@@ -39,12 +40,19 @@ void KeepChangeForNextStart(const std::string& Folder, TDataSet* Board, const TB
 void KeepChangeForNextStart(const std::string& Folder, const std::string& Person, TBoardRowValues Typed,
                             const TBoardRowValues& AsStored);
 
-// At the start on Folder: the change kept for it, if any, is told in one box. When its person's row
-// is on Board and stored as it was when the change was kept, the change is put into the row and
-// Post is called to save it. The change leaves the settings only once it is saved (also when the
-// row holds it already: saved after all) or once the box saying it is not made again is answered:
-// a failure or a kill before that keeps it for the next start. True when the change waits in the
-// row unsaved (Post refused it): the caller's delayed post goes on with it.
+// Person's change kept for Folder leaves the settings: it was saved after it was put back (held
+// apart from the rows, say, while the disk was still full). Nothing when none is kept; a file that
+// cannot be written keeps it (the next start finds it saved and forgets it then).
+void ForgetKeptChange(const std::string& Folder, const std::string& Person);
+
+// At the start on Folder: each change kept for it (one per person), in the order kept, is told in a
+// box of its own. When its person's row is on Board and stored as it was when the change was kept,
+// the change is put into the row and Post is called to save it (a Post that holds the refused
+// change apart from the rows leaves the row for the next). A change leaves the settings only once
+// it is saved (also when the row holds it already: saved after all) or once the box saying it is
+// not made again is answered: a failure or a kill before that keeps it for the next start. True
+// when a change waits in the row unsaved (Post left it there): the caller's delayed post goes on
+// with it, and the changes after it stay kept for the next start.
 bool PutBackKeptChange(const std::string& Folder, TDataSet* Board, const std::function<bool()>& Post);
 
 }  // namespace receptionist

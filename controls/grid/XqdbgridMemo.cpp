@@ -100,7 +100,8 @@ bool TxqMemoDialog::Execute() {
   form->UserButton1->SetCaption(UserButton1Caption);
   form->UserButton2->SetCaption(UserButton2Caption);
   if (editing) form->OKButton->SetEnabled(retry);
-  form->StartModified = retry;
+  // Text held for a box that only shows it is no change of the box's own: closing asks nothing.
+  form->StartModified = retry && editing;
   const bool confirmed = form->ShowModal() == mrOk;
   DoCloseDialog();
   if (!confirmed || !editing) return confirmed;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ struct TPerson {
 };
 
 // Starts the board as StartBoard does, with both of its sessions on the disk Space, and shows it.
-inline void StartBoardOnDisk(const std::shared_ptr<TDiskSpace>& Space) {
+// BeforeShow runs once the board has opened its tables, before it shows (and puts back what the
+// last session kept).
+inline void StartBoardOnDisk(const std::shared_ptr<TDiskSpace>& Space, const std::function<void()>& BeforeShow = nullptr) {
   Application->CreateForm<Tdm1>();
   for (TVmxDatabase* Db : {dm1->VmxDatabase1, dm1->VmxDatabase2}) {
     Db->AfterConnect = [Db, Space](TObject*) {
@@ -36,6 +39,7 @@ inline void StartBoardOnDisk(const std::shared_ptr<TDiskSpace>& Space) {
     Db->Open();
   }
   Application->CreateForm<TfrmSummary>();
+  if (BeforeShow) BeforeShow();
   frmSummary->Show();
   TGuiDriver::WaitIdle();
 }
@@ -43,7 +47,10 @@ inline void StartBoardOnDisk(const std::shared_ptr<TDiskSpace>& Space) {
 // Opens the note of the board's current row with F2, types Note into the memo box and takes it
 // with OK: the row holds it, not posted yet.
 inline void TypeNote(TfrmSummary* F, const std::string& Note) {
-  F->theGrid->OnMemoOpen = [&](TxqDBGrid*, TxqMemoDialog* D) {
+  // The board's own handler runs first, and is the grid's again afterwards.
+  const TxqMemoOpenEvent Board = F->theGrid->OnMemoOpen;
+  F->theGrid->OnMemoOpen = [&](TxqDBGrid* G, TxqMemoDialog* D) {
+    if (Board) Board(G, D);
     D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
       TGuiDriver::RunInLoop([&, Dlg] {
         Dlg->Memo->SetFocus();
@@ -54,7 +61,7 @@ inline void TypeNote(TfrmSummary* F, const std::string& Note) {
   };
   F->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
   TGuiDriver::WaitIdle();
-  F->theGrid->OnMemoOpen = nullptr;
+  F->theGrid->OnMemoOpen = Board;
 }
 
 // The person's NOTES cell made current and the note typed into it as TypeNote types it: the note
@@ -167,8 +174,8 @@ class MainBoardTest : public AppFolderTest {
   }
 
   // The same with both of the board's sessions on the disk Space.
-  void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space) {
-    StartBoardOnDisk(Space);
+  void StartBoardOn(const std::shared_ptr<TDiskSpace>& Space, const std::function<void()>& BeforeShow = nullptr) {
+    StartBoardOnDisk(Space, BeforeShow);
     Form = frmSummary;
   }
 
@@ -176,8 +183,8 @@ class MainBoardTest : public AppFolderTest {
   // The value of Field in the change the board holds apart for Person while the folder refuses it
   // ("<none>" when no change of Person waits).
   std::string Waiting(const std::string& Person, const std::string& Field = "Job_Site") {
-    const TKeptEdit& Kept = Form->EditState().Kept();
-    return Kept.Person == Person ? RowValue(Kept.Typed, Field) : "<none>";
+    const TKeptEdit* Kept = Form->EditState().KeptOf(Person);
+    return Kept ? RowValue(Kept->Typed, Field) : "<none>";
   }
   void Select(const std::string& Name) {
     ASSERT_TRUE(Board()->Locate("EmpName", Variant(Name), TLocateOptions{})) << Name;

@@ -2,6 +2,7 @@
 // same folder: a post compares the row as stored with the row the editor was opened on and lets the
 // person choose where another program changed what is written; an editor belongs to the person it
 // was opened on, typed in or not; an edit reads only what it writes.
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,21 @@ class BoardEditsTest : public MainBoardTest {
     for (const auto& [Field, Value] : Values) Other.T.FieldByName(Field)->SetAsString(Value);
     Other.T.Post();
   }
+  // The board started on a disk whose writes Refuse(true) refuses, as when the board's user lost
+  // the rights to write the folder (other programs' users still write it).
+  void StartBoardOnADiskThatRefuses() {
+    Space = std::make_shared<TDiskSpace>();
+    Space->Errno = EACCES;
+    StartBoardOn(Space);
+  }
+  void Refuse(bool On) {
+    Space->RefuseWriteOpens = On;
+    if (On)
+      Space->Fill();
+    else
+      Space->Free();
+  }
+  std::shared_ptr<TDiskSpace> Space;
 };
 
 // The note box open on Ann while another program stores her note; then OK: the person is told and
@@ -170,16 +186,7 @@ TEST_F(BoardEditsTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
 // asked.
 TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
   AddStaff();
-  const auto Space = std::make_shared<TDiskSpace>();
-  Space->Errno = EACCES;
-  const auto Refuse = [&](bool On) {
-    Space->RefuseWriteOpens = On;
-    if (On)
-      Space->Fill();
-    else
-      Space->Free();
-  };
-  StartBoardOn(Space);
+  StartBoardOnADiskThatRefuses();
   const std::string Note = std::string(1000, 'n') + " back at three";
   ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Ann Peel", Note));
   Refuse(true);
@@ -214,6 +221,148 @@ TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
   EXPECT_EQ(StoredField("Cy O'Neil", "Job_Site"), "Theirs");
   EXPECT_FALSE(Form->EditState().HasKept());
   ExpectNoSurprises();
+}
+
+// Two people's notes the folder refuses (the board's user lost the rights to write it) wait apart
+// at once, each for its own person: the second refusal is not told again, the board reads on, each
+// person's row shows its change as waiting (the name in dark red italics, whatever the cells hold)
+// and another program's change shows within one refresh; each change lands once the folder takes it. While Ann's change waits, a key typed into one of
+// her cells is refused with a word and types nothing, and her note opens to be read only, showing
+// the note that waits. Another person's cells take keys as ever.
+TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) {
+  AddStaff();
+  StartBoardOnADiskThatRefuses();
+  // Dark red pixels of the cell of the board's Row (from 0) in data column Col, painted while the
+  // board stands on another row (the current row's highlight has colours of its own).
+  const auto WaitingPixels = [&](Integer Row, Integer Col) {
+    Select("Fay Moss");
+    Form->theGrid->SelectDataColumn(0);
+    TGuiDriver::WaitIdle();
+    const TGuiDriver::TPixels Shot = TGuiDriver::GrabPixels(Form->theGrid);
+    TRect R;
+    Form->theGrid->GetCellRect(Col + Form->theGrid->IndicatorOffset(), Row + Form->theGrid->TitleOffset(), R);
+    int Count = 0;
+    for (Integer Y = R.Top; Y < R.Bottom; ++Y)
+      for (Integer X = R.Left; X < R.Right; ++X) Count += Shot.At(X, Y) == COLORREF(WaitingChangeColor);
+    return Count;
+  };
+  const Integer Ann = 0, Bob = 1, Cy = 2;
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Ann Peel", "Back at three"));
+  Refuse(true);
+  Dialogs->Expect("The change could not be saved; it is kept*no permission to write*", mrOk);
+  TGuiDriver::Advance(5500);
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Cy O'Neil", "Out till noon"));
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Waiting("Ann Peel"), "Back at three");
+  EXPECT_EQ(Waiting("Cy O'Neil"), "Out till noon");
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  // Another program signs Bob In: the board shows it within one refresh, whatever waits.
+  WriteElsewhere("Bob Marsh", {{"Situation", "In"}});
+  TGuiDriver::Advance(15500);
+  const auto* Status = reinterpret_cast<const std::string*>(
+      Form->theGrid->Perform(CM_CELLTEXT, 1 + Form->theGrid->IndicatorOffset(), Bob + Form->theGrid->TitleOffset()));
+  ASSERT_NE(Status, nullptr);
+  EXPECT_EQ(*Status, "In");
+  EXPECT_GT(WaitingPixels(Ann, 0), 0);
+  EXPECT_GT(WaitingPixels(Cy, 0), 0);
+  EXPECT_EQ(WaitingPixels(Bob, 0), 0);
+  EXPECT_EQ(WaitingPixels(Ann, 5), 0);  // her department: no change of it waits
+
+  // A digit typed into Ann's cells while her note waits (her return time, return date, department,
+  // phone): refused with a word, nothing typed, and the board stands on her name.
+  for (const Integer Col : {2, 3, 5, 6}) {
+    SCOPED_TRACE(Col);
+    Form->theGrid->SetFocus();
+    Select("Ann Peel");
+    Form->theGrid->SelectDataColumn(Col);
+    TGuiDriver::WaitIdle();
+    const std::string Column = Form->theGrid->GetSelectedField()->FieldName();
+    const std::string Stored = StoredField("Ann Peel", Column);
+    Dialogs->Expect("The change to the row of Ann Peel waits to be saved:*Note: Back at three*", mrOk);
+    TGuiDriver::TypeText("7");
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->State(), dsBrowse);
+    EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
+    TGuiDriver::Advance(5500);
+    EXPECT_EQ(Board()->State(), dsBrowse);
+    EXPECT_EQ(Waiting("Ann Peel", Column), "");
+    EXPECT_EQ(StoredField("Ann Peel", Column), Stored);
+  }
+  // Her note opens to be read: the note that waits, which the box cannot change.
+  std::string Caption, Shown;
+  bool ReadOnly = false;
+  const TxqMemoOpenEvent Open = Form->theGrid->OnMemoOpen;
+  Form->theGrid->OnMemoOpen = [&](TxqDBGrid* G, TxqMemoDialog* D) {
+    Open(G, D);
+    Caption = D->Caption;
+    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+      Shown = Dlg->Memo->Text();
+      ReadOnly = Dlg->Memo->ReadOnly;
+      TGuiDriver::RunInLoop([Dlg] { TGuiDriver::Click(Dlg->OKButton); });
+    };
+  };
+  Form->theGrid->SelectDataColumn(4);
+  TGuiDriver::WaitIdle();
+  Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
+  TGuiDriver::WaitIdle();
+  Form->theGrid->OnMemoOpen = Open;
+  EXPECT_NE(Caption.find("Ann Peel (a change waits to be saved: read only)"), std::string::npos) << Caption;
+  EXPECT_EQ(Shown, "Back at three");
+  EXPECT_TRUE(ReadOnly);
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  // Eve's note is hers to write as ever; it waits beside the others.
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Eve Lark", "Gone to lunch"));
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Waiting("Eve Lark"), "Gone to lunch");
+
+  Refuse(false);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), "Back at three");
+  EXPECT_EQ(StoredField("Ann Peel", "Cell_Phone"), "");
+  EXPECT_EQ(StoredField("Cy O'Neil", "Job_Site"), "Out till noon");
+  EXPECT_EQ(StoredField("Eve Lark", "Job_Site"), "Gone to lunch");
+  EXPECT_FALSE(Form->EditState().HasKept());
+  EXPECT_EQ(Form->EditState().State(), TEditState::Reading);
+  EXPECT_EQ(WaitingPixels(Ann, 0), 0);
+  ExpectNoSurprises();
+}
+
+// A change the folder out of reach refused (renamed away) waits apart like one the full disk
+// refused: the board stays on the rows it read last while the folder is away (told once), reads on
+// by itself once it is back (another program's change shows), and the change lands.
+TEST_F(BoardEditsTest, AChangeTheFolderOutOfReachRefusedWaitsApartAndLandsOnceItIsBack) {
+  AddStaff();
+  // The settings outside the folder that goes.
+  const std::string Config = Dir + "-config";
+  setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+  StartBoard();
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Cy O'Neil", "Out till noon"));
+  const std::string Away = Dir + ".away";
+  fs::rename(Dir, Away);
+  Dialogs->Expect("The change could not be saved; it is kept*cannot be reached*", mrOk);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Waiting("Cy O'Neil"), "Out till noon");
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  EXPECT_EQ(Board()->RecordCount(), 6);
+  // The refresh finds the folder gone: told once, and the rows read last stay.
+  Dialogs->Expect("The in/out program folder cannot be reached*", mrOk);
+  TGuiDriver::Advance(15500);
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Waiting("Cy O'Neil"), "Out till noon");
+  EXPECT_EQ(Board()->RecordCount(), 6);
+  fs::rename(Away, Dir);
+  WriteElsewhere("Bob Marsh", {{"Situation", "In"}});
+  TGuiDriver::Advance(15500);
+  EXPECT_EQ(StoredField("Cy O'Neil", "Job_Site"), "Out till noon");
+  EXPECT_FALSE(Form->EditState().HasKept());
+  Select("Bob Marsh");
+  EXPECT_EQ(Field("Situation"), "In");
+  ExpectNoSurprises();
+  std::filesystem::remove_all(Config);
 }
 
 // The notes file cannot be read: a status change of the row (which writes no note) is made, and

@@ -135,6 +135,82 @@ TEST_F(KeptChangeTest, ANoteKeptAtTheSessionsEndIsMadeAtTheNextStartOnlyOnItsUnc
   }
 }
 
+// Two people's notes the full disk refused, waiting apart at the session's end: each is kept in a
+// section of its own. The next start on the disk still full puts back both, each waiting apart
+// again, and each is saved (and leaves the settings) once the disk has room. Kept again at an end,
+// the start after puts back each on its own terms: Person 101's row as it was gets its note,
+// Person 103's row changed meanwhile is told and not written over. Both then leave the settings.
+TEST_F(KeptChangeTest, SeveralPeoplesWaitingChangesAreEachKeptAndPutBack) {
+  AddNumberedPeople(5);
+  const auto Space = std::make_shared<TDiskSpace>();
+  StartBoardOn(Space);
+  Space->Fill();
+  Dialogs->Expect("The change could not be saved; it is kept*disk is full*", mrOk);
+  for (const char* Person : {"Person 101", "Person 103"}) {
+    ASSERT_NO_FATAL_FAILURE(TypeANote(Form, Person, std::string("Back at 9, ") + Person));
+    TGuiDriver::Advance(5500);
+  }
+  ASSERT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  ASSERT_EQ(Form->EditState().KeptEdits().size(), 2u);
+  EndTheSession();
+  Space->Free();
+  const auto ExpectKept = [&] {
+    const std::string Kept = FileText(KeptFileName());
+    for (const char* Person : {"Person 101", "Person 103"}) {
+      EXPECT_NE(Kept.find(std::string("Typed.Job_Site=\"Back at 9, ") + Person + "\""), std::string::npos) << Kept;
+    }
+  };
+  ExpectKept();
+
+  Dialogs->Expect("The change could not be saved; it is kept*disk is full*", mrOk);
+  Dialogs->Expect("The change to Person 101's row could not be saved*It was kept, and is made again now:*", mrOk);
+  Dialogs->Expect("The change to Person 103's row could not be saved*It was kept, and is made again now:*", mrOk);
+  StartBoardOn(Space, [&] { Space->Fill(); });
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Form->EditState().KeptEdits().size(), 2u);
+  EXPECT_EQ(Board()->State(), dsBrowse);
+  ExpectKept();
+  Space->Free();
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(StoredNote("Person 101"), "Back at 9, Person 101");
+  EXPECT_EQ(StoredNote("Person 103"), "Back at 9, Person 103");
+  EXPECT_FALSE(FileExists(KeptFileName())) << FileText(KeptFileName());
+
+  // Both kept once more (the notes cleared again by hand, the disk full again).
+  for (const char* Person : {"Person 101", "Person 103"}) {
+    Select(Person);
+    Board()->Edit();
+    Board()->FieldByName("Job_Site")->SetAsString("");
+    Board()->Post();
+  }
+  Space->Fill();
+  Dialogs->Expect("The change could not be saved; it is kept*disk is full*", mrOk);
+  for (const char* Person : {"Person 101", "Person 103"}) {
+    ASSERT_NO_FATAL_FAILURE(TypeANote(Form, Person, std::string("Back at 9, ") + Person));
+    TGuiDriver::Advance(5500);
+  }
+  EndTheSession();
+  ExpectKept();
+  {
+    TFolderTable Other(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant(std::string("Person 103")), TLocateOptions{}));
+    Other.T.Edit();
+    Other.T.FieldByName("Situation")->SetAsString("Lunch");
+    Other.T.Post();
+  }
+  Space->Free();
+  Dialogs->Expect("The change to Person 101's row could not be saved*It was kept, and is made again now:*", mrOk);
+  Dialogs->Expect("The change to Person 103's row could not be saved*The row was changed since*Back at 9*", mrOk);
+  StartBoardOn(Space);
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(StoredNote("Person 101"), "Back at 9, Person 101");
+  EXPECT_EQ(StoredNote("Person 103"), "");
+  EXPECT_FALSE(FileExists(KeptFileName())) << FileText(KeptFileName());
+  ExpectNoSurprises();
+  EndTheSession();
+}
+
 // A note the full disk refused, kept in its row: the repair of the history's indexes (which closes
 // the board's tables) waits for it with one box and leaves it kept; the board's close after its idle
 // hours keeps it for the next start, as the session's end does. Neither drops it without a word.

@@ -1394,8 +1394,9 @@ TEST_F(MainBoardTest, ANoteTheFolderRefusesStaysKeptWhateverMovesTheCursor) {
 
 // A note kept on a full disk for one person, held apart from the rows: the box telling it names the
 // row that shows it as waiting; the board moves on, a double click on another person's NOTES cell
-// opens that person's note (the box says whose), and nothing of the kept note goes to them. The
-// note is saved on its own person's row once the disk has room.
+// opens that person's note (the box says whose), and nothing of the kept note goes to them; the
+// kept person's own note opens named, to be read while it waits. The note is saved on its own
+// person's row once the disk has room.
 TEST_F(MainBoardTest, AChangeHeldApartForOnePersonGoesToNobodyElse) {
   AddNumberedPeople(30);
   const std::shared_ptr<TDiskSpace> Space = StartBoardOnAFillingDisk();
@@ -1432,7 +1433,8 @@ TEST_F(MainBoardTest, AChangeHeldApartForOnePersonGoesToNobodyElse) {
   const TPoint OwnNote = CellPoint(4, Here);
   TGuiDriver::DoubleClick(Grid, OwnNote.X, OwnNote.Y);
   TGuiDriver::WaitIdle();
-  EXPECT_EQ(Opened, (std::vector<std::string>{"Comments - Person 107", "Comments - Person 105"}));
+  EXPECT_EQ(Opened, (std::vector<std::string>{"Comments - Person 107",
+                                              "Comments - Person 105 (a change waits to be saved: read only)"}));
   EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
   Space->Free();
   TGuiDriver::Advance(5500);
@@ -1494,14 +1496,10 @@ class KeptNoteStatusTest : public MainBoardTest {
       EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
       EXPECT_EQ(Field("EmpName"), "Person 105");
       EXPECT_EQ(Field("Situation"), "In");
-      if (DiskFull) {
-        // Held apart from the rows (which the board reads on).
-        EXPECT_EQ(Waiting("Person 105"), Note);
-      } else {
-        // No row can be read: the change stays in its row.
-        EXPECT_EQ(Field("Job_Site"), Note);
-        EXPECT_EQ(Board()->State(), dsEdit);
-      }
+      // Held apart from the rows (which the board reads on, or shows as read last while the folder
+      // is away).
+      EXPECT_EQ(Waiting("Person 105"), Note);
+      EXPECT_EQ(Board()->State(), dsBrowse);
       EXPECT_TRUE(Form->Timer2->Enabled());
     }
     SetPopupResponder(nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QImage>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,6 +26,17 @@ namespace apptest {
 struct TPoint2 {
   int X = 0, Y = 0;
 };
+
+// Fills the disk of the file File is made on to its last byte.
+inline void FillDisk(const std::string& File) {
+  const int F = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(F, 0) << File;
+  const std::vector<char> Block(1 << 20, 'f');
+  for (size_t Size = Block.size(); Size > 0; Size /= 2)
+    while (write(F, Block.data(), Size) == static_cast<ssize_t>(Size)) {
+    }
+  close(F);
+}
 
 class ProgramOnXTest : public AppFolderTest {
  protected:

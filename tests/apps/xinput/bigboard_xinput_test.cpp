@@ -33,17 +33,6 @@ struct TPerson {
   bool operator==(const TPerson&) const = default;
 };
 
-// Fills the disk of the file File is made on to its last byte.
-void FillDisk(const std::string& File) {
-  const int F = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(F, 0) << File;
-  const std::vector<char> Block(1 << 20, 'f');
-  for (size_t Size = Block.size(); Size > 0; Size /= 2)
-    while (write(F, Block.data(), Size) == static_cast<ssize_t>(Size)) {
-    }
-  close(F);
-}
-
 // The office of 1,000 people with 100,000 history rows, made once per build tree, per day and per
 // build of the tables tool (it takes a minute and a half under the sanitizers), and shared by the
 // shards of this program that run side by side: the first to come makes it under a file lock, the
@@ -571,13 +560,18 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
     }
     return std::make_pair(Marked, Edited);
   };
-  // A digit typed into the row's PHONE cell, then at once F4 (the cell's editor has the keys),
-  // another person's name and Enter: the search box takes them, not the cell, and the board stays
-  // on the note's row with the note and the digit.
+  // A digit typed into the row's PHONE cell is refused with a word while the note waits (nothing
+  // typed); then F4, another person's name and Enter: the search box takes them, and the board
+  // stays on the note's row.
   const std::string Phone = CellText(7, 2);
   const TPoint2 PhoneCell = Cell(7, 2);
   TXInput::Click(PhoneCell.X, PhoneCell.Y);
-  TXInput::Keys({"End", "9", "F4"});
+  TXInput::Keys({"End", "9"});
+  Box = NextBox();
+  EXPECT_NE(Box.find("The change to the row of " + Person + " waits to be saved"), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  TXInput::Key("F4");
   EXPECT_EQ(UntilAnswer("active", "ok frmSearch"), "ok frmSearch");
   TXInput::Type("Bea");
   TXInput::Key("Return");
@@ -587,7 +581,7 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   EXPECT_EQ(Program->Ask("active"), "ok frmSummary");
   EXPECT_EQ(CellText(1, 2), Person);
   EXPECT_EQ(CellText(5, 2), StoredOf(Person, "Job_Site"));  // the note waits apart: the row shows what is stored
-  EXPECT_EQ(CellText(7, 2), Phone + "9");
+  EXPECT_EQ(CellText(7, 2), Phone);
   EXPECT_EQ(CurrentRowsOnTheScreen().first, 2);
   // A click on another row: no box, and the screen shows the board still on the note's row, its
   // mark and its highlight both, so that keys typed next are not taken for the clicked person's.

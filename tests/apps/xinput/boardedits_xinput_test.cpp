@@ -2,8 +2,13 @@
 // through the X server, the refresh coming in the middle of the typing, the table read after: a
 // note confirmed over a note another program stored shows both and lets her choose; an editor
 // opened and not typed in closes when its person leaves the view, so that nothing typed afterwards
-// is stored for the next person.
+// is stored for the next person; a note the full disk refused waits apart while the board reads on.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +96,121 @@ TEST_F(BoardEditsOnXTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
   EXPECT_EQ(BoardField("CMOSS", "Cell_Phone"), "");
   EXPECT_EQ(BoardField("BLAKE", "Cell_Phone"), "");
   EXPECT_EQ(BoardField("BLAKE", "Situation"), "In");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The board and the individual program under a window manager, on a folder on a small disk of its
+// own (a tmpfs over the test's folder, which only the superuser mounts; the programs' settings stay
+// outside it).
+class HeldApartOnXTest : public ProgramOnXTest {
+ protected:
+  void SetUp() override {
+    ProgramOnXTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (geteuid() != 0) GTEST_SKIP() << "the full disk is a file system of the test's own: mounting it needs root";
+    if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
+      GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
+    ConfigHome = Dir + "-config";
+    const std::string Tables = Dir + "-tables";
+    fs::create_directories(Tables);
+    for (const auto& E : fs::directory_iterator(Dir)) fs::copy(E.path(), Tables / E.path().filename(), fs::copy_options::recursive);
+    ASSERT_EQ(::mount("tmpfs", Dir.c_str(), "tmpfs", 0, "size=4m"), 0);
+    FMounted = true;
+    for (const auto& E : fs::directory_iterator(Tables)) fs::copy(E.path(), Dir / E.path().filename(), fs::copy_options::recursive);
+    fs::remove_all(Tables);
+    // The programs start in the folder on the small disk, not in the one underneath.
+    fs::current_path(Dir);
+  }
+  void TearDown() override {
+    if (!xsession::OnRealX()) return;
+    Kestrin.reset();
+    Program.reset();
+    if (FMounted) {
+      fs::current_path("/");
+      ::umount2(Dir.c_str(), MNT_DETACH);
+    }
+    ProgramOnXTest::TearDown();
+  }
+  // The window comes up and takes the focus (the window manager does it).
+  static void Activate(unsigned long Window) {
+    xsession::Run({"xdotool", "windowactivate", "--sync", std::to_string(Window)});
+  }
+  // Dark red pixels of the NAME cell of the board's data row Row on the screen: the board paints a
+  // waiting change so.
+  int WaitingPixels(int Row) {
+    const TPoint2 Name = Cell(1, Row);
+    return xsession::TScreenShot::Take().Count(0x800000, Name.X - 60, Name.Y - 6, 120, 12);
+  }
+
+  std::unique_ptr<TProgramProcess> Kestrin;
+
+ private:
+  bool FMounted = false;
+};
+
+// A note the full disk refused waits apart from the rows, and the board reads on: Kestrin32 signs
+// Bob In (in a moment the disk had room, the board's timers standing still meanwhile; the disk is
+// full again before the board's next turn), and the board's next refresh shows him In while Ann's
+// note still waits, her name painted as waiting. With room again the note lands, and her row is
+// painted as any other.
+TEST_F(HeldApartOnXTest, TheBoardShowsAnotherProgramsChangeWithinOneRefreshWhileANoteWaits) {
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartBoard();
+  const unsigned long Board = TXInput::WaitWindow("^Pellmora$");
+  ASSERT_NE(Board, 0u);
+  Kestrin = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{"BLAKE", "--virtual-clock"},
+                                              "/tmp/iob-xh" + std::to_string(getpid()) + ".sock", Env());
+  ASSERT_TRUE(Kestrin->Connect("frmMainMenu"));
+  const unsigned long Own = TXInput::WaitWindow("^Pellmora - Bob Lake$");
+  ASSERT_NE(Own, 0u);
+
+  Activate(Board);
+  const TPoint2 AnnNote = Cell(5, 1);
+  TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+  ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
+  TXInput::Keys({"ctrl+End"});
+  TXInput::Type(" - back at three");
+  TXInput::Keys({"ctrl+Return"});
+  ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+  ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
+  Program->Do("advance 5500");
+  const std::string Box = NextBox();
+  EXPECT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
+  EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+
+  // Kestrin32 signs Bob In.
+  fs::remove(Dir + "/filler");
+  Activate(Own);
+  std::swap(Program, Kestrin);
+  Settle();
+  const TPoint2 In = Point("origin frmMainMenu.rbIN");
+  TXInput::Click(In.X + 20, In.Y + 9);
+  EXPECT_TRUE(Until("Bob In in the table", [&] { return BoardField("BLAKE", "Situation") == "In"; }));
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  std::swap(Program, Kestrin);
+  ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
+
+  // One turn of the board's refresh (its delayed post, due too, is refused again without a word).
+  Activate(Board);
+  Program->Do("advance 16000");
+  Settle();
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 2 2"), "ok In");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  EXPECT_TRUE(Until("Ann's name painted as waiting", [&] { return WaitingPixels(1) > 0; }));
+  EXPECT_EQ(WaitingPixels(2), 0);
+
+  // Room again: the note lands.
+  fs::remove(Dir + "/filler");
+  Program->Do("advance 5500");
+  EXPECT_TRUE(Until("the note in the table", [&] { return BoardField("APEEL", "Job_Site") == "Call my mobile - back at three"; }))
+      << BoardField("APEEL", "Job_Site");
+  EXPECT_TRUE(Until("Ann's name painted as stored", [&] { return WaitingPixels(1) == 0; }));
+  EXPECT_EQ(Program->Ask("box"), "ok");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
