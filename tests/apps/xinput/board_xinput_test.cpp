@@ -469,6 +469,79 @@ TEST_F(BoardOnXTest, TheMemoDialogScrollsALongNote) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A note far longer than any a person writes (4 MB, put in Bob's row by another program): the note
+// box opens on its first 64 KiB, ending in the mark that says it is cut, and the board takes the
+// keys as ever, also across its refreshes. The stored note is never cut behind the person's back:
+// closed with Escape, or confirmed without a key typed, the box writes nothing; a key typed makes
+// the note longer than a note may be, which the box refuses with a word; and a status change on
+// Bob's row leaves his note as it is.
+TEST_F(BoardOnXTest, TheNoteBoxShowsANoteFarOverTheLimitCutAndNeverCutsTheStoredNote) {
+  std::string Note;
+  for (int I = 0; Note.size() < (4u << 20); ++I) Note += "Line " + std::to_string(I) + " of a note another program wrote\r\n";
+  WriteRow("BLAKE", [&](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString(Note); });
+  StartBoard();
+  const TPoint2 BobNote = Cell(5, 2);
+  auto OpenBobsNote = [&] {
+    TXInput::Click(BobNote.X, BobNote.Y);
+    TXInput::Key("F2");
+    Settle();
+    ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  };
+  auto StoredNoteIsWhole = [&](const std::string& When) {
+    const std::string Stored = BoardField("BLAKE", "Job_Site");
+    EXPECT_TRUE(Stored == Note) << When << ": the stored note is " << Stored.size() << " characters, not " << Note.size();
+  };
+  OpenBobsNote();
+  // The answer's line breaks come as blanks.
+  const std::string Shown = Program->Ask("text xqMemoDlg.Memo");
+  EXPECT_EQ(Shown.substr(0, 45), "ok Line 0 of a note another program wrote  Li");
+  const std::string Mark = "[This note is longer than the 64 KiB a note may hold (another program wrote it): only its "
+                           "beginning is shown.]";
+  ASSERT_GE(Shown.size(), Mark.size());
+  EXPECT_EQ(Shown.substr(Shown.size() - Mark.size()), Mark);
+  EXPECT_LE(Shown.size(), 3u + 65536u);
+  TXInput::Key("Escape");
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  StoredNoteIsWhole("closed with Escape");
+
+  OpenBobsNote();
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 6000");
+  StoredNoteIsWhole("confirmed without a key typed");
+
+  // A key typed at the end: longer than a note may be. The box says so and gives the text back;
+  // Escape, the change given up, then leaves the stored note as it was.
+  OpenBobsNote();
+  TXInput::Keys({"ctrl+End"});
+  TXInput::Type("x");
+  TXInput::Keys({"ctrl+Return"});
+  Answer("more than the 65536 it may have", mrOk);
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Key("Escape");
+  Answer("", mrYes);
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 6000");
+  StoredNoteIsWhole("a key typed, refused");
+
+  // Refreshed meanwhile, the board still takes the person's keys: Bob checked in from the status
+  // menu, his note not cleared, keeps it whole.
+  for (int Refresh = 0; Refresh < 3; ++Refresh) Program->Do("advance 20000");
+  const TPoint2 Bob = Cell(1, 2);
+  TXInput::Click(Bob.X, Bob.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Return"});  // In
+  Answer("Do you wish to have the notes or comments cleared?", mrNo);
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "In");
+  StoredNoteIsWhole("after Bob's status change");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The right button opens the status menu on every cell, the current one (under the cell editor)
 // included; the release of the press that opened it, even dragged over an item, chooses nothing.
 TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChoosesNothing) {
