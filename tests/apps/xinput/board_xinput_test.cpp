@@ -572,6 +572,79 @@ TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChooses
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The board started on a folder whose board table it cannot use (its name index damaged, or the
+// table emptied) says so on the screen, then gives the advice to repair the table with the tables
+// tool, each box read on the screen and closed with Return, and ends without a board. The repair
+// run as the advice says, the board starts: with its people, or on the emptied table asking for
+// names first.
+TEST_F(BoardOnXTest, ABoardTableItCannotUseGivesTheToolsRepairOnTheScreenAndTheRepairedBoardStarts) {
+  const struct {
+    const char* What;
+    std::function<void()> Damage;
+    bool Emptied;
+  } Cases[] = {{"name index damaged",
+                [&] {
+                  std::vector<Byte> Index = ReadFileBytes(Dir + "/Namesidx.ind");
+                  std::fill(Index.begin(), Index.begin() + 16, Byte(0xFF));
+                  WriteFileBytes(Dir + "/Namesidx.ind", Index);
+                },
+                false},
+               {"board table empty", [&] { fs::resize_file(Dir + "/Abrelo.dat", 0); }, true}};
+  const std::string Socket = "/tmp/iob-xr" + std::to_string(getpid()) + ".sock";
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    C.Damage();
+    Program = std::make_unique<TProgramProcess>("../../Gelvorn32", std::vector<std::string>{"--virtual-clock"}, Socket, Env());
+    ASSERT_TRUE(Program->Connect(""));
+    // The first box came before the test could ask for boxes on the screen: it goes there now.
+    NextBox();
+    ASSERT_EQ(Program->Ask("realboxes"), "ok");
+    const auto Ended = [&] { return testsupport::EndsWithin(Program->Pid(), 0); };
+    std::vector<std::string> Boxes;
+    for (std::string Box; Boxes.size() < 4;) {
+      ASSERT_TRUE(Until("a box on the screen, or the board's end",
+                        [&] { return Ended() || (Box = Program->Ask("screenbox")).compare(0, 3, "ok ") == 0; },
+                        TLook::AsIs));
+      if (Box.compare(0, 3, "ok ") != 0) break;
+      Boxes.push_back(Box);
+      const std::string Caption = Box.substr(3, Box.find('|') - 3);
+      ASSERT_NE(TXInput::WaitWindow("^" + Caption + "$"), 0u) << Box;
+      EXPECT_EQ(TXInput::FindWindow("^Pellmora"), 0u) << "a board behind " << Box;
+      Settle();
+      TXInput::Key("Return");
+      ASSERT_TRUE(Until("the box to close", [&] { return Ended() || Program->Ask("screenbox") != Box; }, TLook::AsIs));
+    }
+    ASSERT_TRUE(testsupport::EndsWithin(Program->Pid(), int(testsupport::WaitLimit().count())));
+    EXPECT_EQ(Program->Wait(), 1) << ::testing::PrintToString(Boxes);
+    ASSERT_EQ(Boxes.size(), 2u) << ::testing::PrintToString(Boxes);
+    EXPECT_NE(Boxes[1].find("inout_make_tables --repair FOLDER"), std::string::npos) << Boxes[1];
+    Program.reset();
+
+    testsupport::TChildProcess Tool("../../inout_make_tables", {"--repair", Dir}, {.Input = false, .ErrorToOutput = true, .Env = {}});
+    const std::string Out = Tool.ReadToEnd(600000);
+    ASSERT_EQ(Tool.Wait(), 0) << Out;
+
+    Program = std::make_unique<TProgramProcess>("../../Gelvorn32", std::vector<std::string>{"--virtual-clock"}, Socket, Env());
+    ASSERT_TRUE(Program->Connect(""));
+    std::vector<std::string> Asked;
+    ASSERT_TRUE(Until("the board", [&] {
+      if (const std::string Box = Program->Ask("box"); Box != "ok") {
+        Asked.push_back(Box);
+        EXPECT_EQ(Program->Ask("answer 1"), "ok");
+      }
+      return Program->Ask("find frmSummary") == "ok 1";
+    }));
+    ASSERT_NE(TXInput::WaitWindow("^Pellmora"), 0u);
+    EXPECT_EQ(Asked.size(), C.Emptied ? 1u : 0u) << ::testing::PrintToString(Asked);
+    if (!C.Emptied) EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+    ASSERT_EQ(Program->Ask("quit"), "ok");
+    ASSERT_TRUE(testsupport::EndsWithin(Program->Pid(), int(testsupport::WaitLimit().count())));
+    EXPECT_EQ(Program->Wait(), 0);
+    Program.reset();
+  }
+}
+
 // Bob is out to lunch, his absence the newest of his two history rows, and the history's index of
 // each person's rows by row number is damaged there: the entry of that absence names another
 // person (one byte of it changed), so that the search for his newest row would end at his older,
