@@ -885,23 +885,12 @@ TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverT
 // leaves the view and Cid's row comes under the cursor: the board says so and closes the editor,
 // and the keys typed after go to nobody (Cid keeps his return time, Bob what was typed for him).
 TEST_F(BoardOnXTest, AReturnTimeWhosePersonLeftTheViewClosesWithAWordAndTypesForNobodyElse) {
-  SetSituation("CMOSS", "Lunch");
-  StartBoard();
-  TXInput::Key("alt+v");
-  Settle();
-  TXInput::Key("Return");  // Show Out Only
-  Settle();
-  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Bob Lake");
-  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
+  ASSERT_NO_FATAL_FAILURE(StartBoardShowingBobAndCidOut());
   const TPoint2 BobTime = Cell(3, 1);
   TXInput::Click(BobTime.X, BobTime.Y);
   Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
-  for (const char* K : {"4", ":", "4"}) {
-    TXInput::Type(K);
-    Settle();
-    Program->Do("advance 1000");
-  }
+  TypeSlowly({"4", ":", "4"});
   Program->Do("advance 5000");
   ASSERT_EQ(BoardField("BLAKE", "Back_At"), "4:4");
   SetSituation("BLAKE", "In");
