@@ -112,6 +112,19 @@ class ProgramOnXTest : public AppFolderTest {
     ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Bob Lake");
     ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
   }
+  // In that view another program signs Bob In: at the refresh he leaves the view, the board says
+  // so (the box answered) and Cid's row is first.
+  void BobSignedInElsewhereLeavesTheView() {
+    WriteRow("BLAKE", [](TVmxTable& T) { T.FieldByName("Situation")->SetAsString("In"); });
+    Program->Do("advance 16000");
+    const std::string Box = NextBox();
+    EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
+    if (Box != "ok") {
+      EXPECT_EQ(Program->Ask("answer 1"), "ok");
+    }
+    Settle();
+    EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
+  }
   // Types Keys one at a time, a second apart on the program's clock, as a person types: the
   // program's timers run between the keys.
   void TypeSlowly(const std::vector<const char*>& Keys) {
@@ -200,13 +213,16 @@ class ProgramOnXTest : public AppFolderTest {
     });
   }
   // The board table opened as another program opens it, for Use.
-  void WithBoardTable(const std::function<void(TVmxTable&)>& Use) {
+  void WithBoardTable(const std::function<void(TVmxTable&)>& Use) { WithTable("Abrelo.dat", Use); }
+  // The data folder's table Name (the history "EventLog.dat", ...) opened as another program opens
+  // it, for Use.
+  void WithTable(const std::string& Name, const std::function<void(TVmxTable&)>& Use) {
     TVmxDatabase Db(nullptr);
     Db.SetName("OnXWriteDb");
     Db.SetLocation(Dir);
     TVmxTable T(nullptr);
     T.SetDatabaseName("OnXWriteDb");
-    T.SetTableName("Abrelo.dat");
+    T.SetTableName(Name);
     T.Open();
     Use(T);
     T.Close();

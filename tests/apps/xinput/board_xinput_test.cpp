@@ -893,16 +893,7 @@ TEST_F(BoardOnXTest, AReturnTimeWhosePersonLeftTheViewClosesWithAWordAndTypesFor
   TypeSlowly({"4", ":", "4"});
   Program->Do("advance 5000");
   ASSERT_EQ(BoardField("BLAKE", "Back_At"), "4:4");
-  SetSituation("BLAKE", "In");
-  Program->Do("advance 16000");
-  std::string Box;
-  EXPECT_TRUE(Until("the box that says Bob left the view", [&] { return (Box = Program->Ask("box")) != "ok"; }));
-  EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
-  if (Box != "ok") {
-    EXPECT_EQ(Program->Ask("answer 1"), "ok");
-  }
-  Settle();
-  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
+  BobSignedInElsewhereLeavesTheView();
   EXPECT_NE(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
   TXInput::Type("5 pm");
   Settle();
@@ -1205,14 +1196,7 @@ TEST_F(BoardOnXTest, TheMenuBarIsWalkedFromTheKeyboard) {
 // controls (the export grid at its top left) stay off the screen meanwhile, and the top panel shows
 // only its own controls.
 TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox) {
-  {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("OnXLogDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("OnXLogDb");
-    T.SetTableName("EventLog.dat");
-    T.Open();
+  WithTable("EventLog.dat", [](TVmxTable& T) {
     const TDateTime Start = Date() - 200;
     for (int I = 0; I <= 8000; ++I) {
       T.Append();
@@ -1222,9 +1206,7 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
       T.FieldByName("Situation")->SetAsString("Lunch");
       T.Post();
     }
-    T.Close();
-    Db.Close();
-  }
+  });
   StartBoard();
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
   TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
@@ -1607,14 +1589,7 @@ TEST_F(BoardOnXTest, EscapeClosesEachWindowAsItsCloseDoes) {
 // and back into the grid, and Shift+Tab from its first cell back out: the keys reach every control,
 // and the read-only grid adds no blank row at its end. Escape then closes the window from the grid.
 TEST_F(BoardOnXTest, HistoryLogsTabLeavesTheGridForTheOtherControlsAndAddsNoRow) {
-  {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("OnXLogDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("OnXLogDb");
-    T.SetTableName("EventLog.dat");
-    T.Open();
+  WithTable("EventLog.dat", [](TVmxTable& T) {
     for (const char* Name : {"Ann Peel", "Bob Lake"}) {
       T.Append();
       T.FieldByName("Logon")->SetAsString(Name);
@@ -1623,9 +1598,7 @@ TEST_F(BoardOnXTest, HistoryLogsTabLeavesTheGridForTheOtherControlsAndAddsNoRow)
       T.FieldByName("Time_In")->SetAsDateTime(Date() - 1 + 0.55);
       T.Post();
     }
-    T.Close();
-    Db.Close();
-  }
+  });
   StartBoard();
   TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
   ASSERT_EQ(UntilAnswer("modal", "ok frmLogForm"), "ok frmLogForm");

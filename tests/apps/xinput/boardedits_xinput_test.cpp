@@ -58,15 +58,7 @@ TEST_F(BoardEditsOnXTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
   Settle();
   Program->Do("advance 5500");
   ASSERT_EQ(BoardField("BLAKE", "AM_PM"), "Mar");
-  WriteRow("BLAKE", [](TVmxTable& T) { T.FieldByName("Situation")->SetAsString("In"); });
-  Program->Do("advance 16000");
-  const std::string Box = NextBox();
-  EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
-  if (Box != "ok") {
-    EXPECT_EQ(Program->Ask("answer 1"), "ok");
-  }
-  Settle();
-  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
+  BobSignedInElsewhereLeavesTheView();
   TypeSlowly({"0", "7", "7", "7"});
   TXInput::Key("Return");
   Settle();
