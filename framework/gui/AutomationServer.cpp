@@ -255,6 +255,7 @@ std::string Handle(const std::string& Line) {
   }
   if (cmd == "screenbox") {
     // The message box on the screen (see realboxes): "ok <caption>|<text>", or "ok" when none is.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return "ok";
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
         return "ok " + Cp1252FromQString(b->windowTitle()) + "|" + Cp1252FromQString(b->text());
