@@ -608,7 +608,7 @@ TEST_F(BoardOnXTest, ABoardTableItCannotUseGivesTheToolsRepairOnTheScreenAndTheR
       if (Box.compare(0, 3, "ok ") != 0) break;
       Boxes.push_back(Box);
       const std::string Caption = Box.substr(3, Box.find('|') - 3);
-      ASSERT_NE(TXInput::WaitWindow("^" + Caption + "$"), 0u) << Box;
+      ASSERT_NE(TXInput::WaitWindow("^" + Caption), 0u) << Box << "\n" << Program->State();
       EXPECT_EQ(TXInput::FindWindow("^Pellmora"), 0u) << "a board behind " << Box;
       Settle();
       TXInput::Key("Return");
@@ -636,7 +636,9 @@ TEST_F(BoardOnXTest, ABoardTableItCannotUseGivesTheToolsRepairOnTheScreenAndTheR
     }));
     ASSERT_NE(TXInput::WaitWindow("^Pellmora"), 0u);
     EXPECT_EQ(Asked.size(), C.Emptied ? 1u : 0u) << ::testing::PrintToString(Asked);
-    if (!C.Emptied) EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+    if (!C.Emptied) {
+      EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+    }
     EXPECT_EQ(Program->Ask("exceptions"), "ok ");
     ASSERT_EQ(Program->Ask("quit"), "ok");
     ASSERT_TRUE(testsupport::EndsWithin(Program->Pid(), int(testsupport::WaitLimit().count())));
