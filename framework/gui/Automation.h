@@ -142,6 +142,8 @@ class TGuiDriver {
   //   sync                   ok once everything queued before it has run (or waits in a loop it opened)
   //   box                    ok <kind>|<caption>|<text> of the box waiting for an answer, or ok
   //   answer RESULT [VALUE]  answers the waiting box (RESULT a modal result number)
+  //   realboxes              boxes show on the screen from now on, the one waiting for an answer too
+  //   screenbox              ok <caption>|<text> of the message box on the screen, or ok
   //   exceptions             ok <messages that reached HandleException, separated by '|'>
   //   grab PATH FILE         a PNG of the window        quit     terminates the application
   // Message boxes wait in a nested loop until the driver answers them. With VirtualClock the server

@@ -1,8 +1,10 @@
 // The remote side of the automation seam: a driver in another process sends line commands over a
 // local socket (see TGuiDriver::Serve).
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QtGui/qguiapplication_platform.h>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -43,6 +45,10 @@ struct TServer {
   // The box waiting for the driver, and its answer once given.
   std::optional<TDialogRequest> Box;
   std::optional<TDialogAnswer> Answer;
+  // "realboxes" came while a box waited for the driver: that box went on the screen, and so does
+  // every later one. The driver's service stays installed under them (a box on the screen may be
+  // inside its Show), only passing each box on.
+  bool BoxesOnScreen = false;
 };
 
 TServer*& Server() {
@@ -237,8 +243,22 @@ std::string Handle(const std::string& Line) {
     return "ok" + (m ? " " + m->Name() : std::string());
   }
   if (cmd == "realboxes") {
-    // From now on boxes show on the screen and wait for the user, as without a driver.
-    s->Dialogs.reset();
+    // From now on boxes show on the screen and wait for the user, as without a driver; a box
+    // waiting for the driver now (one shown at the start, before a driver could say so) too.
+    if (s->Box && !s->Answer) {
+      s->BoxesOnScreen = true;
+      WakeLoop();
+    } else if (!s->BoxesOnScreen) {
+      s->Dialogs.reset();
+    }
+    return "ok";
+  }
+  if (cmd == "screenbox") {
+    // The message box on the screen (see realboxes): "ok <caption>|<text>", or "ok" when none is.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return "ok";
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+        return "ok " + Cp1252FromQString(b->windowTitle()) + "|" + Cp1252FromQString(b->text());
     return "ok";
   }
   if (cmd == "text") {
@@ -452,10 +472,16 @@ bool TGuiDriver::Serve(const std::string& SocketPath, bool VirtualClock) {
   s->Dialogs->Driver = [](const TDialogRequest& R) -> std::optional<TDialogAnswer> {
     TServer* srv = Server();
     if (!srv) return std::nullopt;
+    if (srv->BoxesOnScreen) return ScreenDialogService().Show(R);
     srv->Box = R;
     srv->Answer.reset();
-    while (Server() == srv && !srv->Answer && !(Application && Application->Terminated())) RunLoopTurn(true);
+    while (Server() == srv && !srv->Answer && !srv->BoxesOnScreen && !(Application && Application->Terminated()))
+      RunLoopTurn(true);
     if (Server() != srv) return TDialogAnswer{};
+    if (srv->BoxesOnScreen && !srv->Answer) {
+      srv->Box.reset();
+      return ScreenDialogService().Show(R);
+    }
     TDialogAnswer a = srv->Answer ? *srv->Answer : TDialogAnswer{};
     srv->Box.reset();
     srv->Answer.reset();

@@ -177,6 +177,7 @@ std::function<std::string()> gTitleSource;
 }  // namespace
 
 TDialogService& DialogService() { return gService ? *gService : QtDialogs(); }
+TDialogService& ScreenDialogService() { return QtDialogs(); }
 void SetDialogService(TDialogService* Service) { gService = Service; }
 
 namespace {

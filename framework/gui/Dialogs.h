@@ -100,6 +100,8 @@ class TDialogService {
 // goes back to the Qt one).
 TDialogService& DialogService();
 void SetDialogService(TDialogService* Service);
+// The Qt service itself, which shows each box on the screen whatever service is in force.
+TDialogService& ScreenDialogService();
 // Shows a request through the service in force, counting it as an open box meanwhile.
 TDialogAnswer ShowDialogRequest(const TDialogRequest& Request);
 // A box or common dialog is open now (nested loops included): work that timers do behind the

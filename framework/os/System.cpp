@@ -302,8 +302,10 @@ bool EnsurePrivateFolder(const std::string& Folder, bool Tighten, std::string& W
   return true;
 }
 
+std::string UserTempFolderName() { return GetTempPath() + "InOutBoard-" + std::to_string(geteuid()) + "/"; }
+
 std::string UserTempFolder(std::string& Why) {
-  const std::string folder = GetTempPath() + "InOutBoard-" + std::to_string(geteuid()) + "/";
+  const std::string folder = UserTempFolderName();
   return EnsurePrivateFolder(folder, false, Why) ? folder : std::string();
 }
 

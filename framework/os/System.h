@@ -37,8 +37,10 @@ std::string UserHomeFolder();
 // the folder is then not to be used. Another user who made the folder first (in a temporary
 // folder every user may write) gains nothing from it.
 bool EnsurePrivateFolder(const std::string& Folder, bool Tighten, std::string& Why);
-// The user's own folder in GetTempPath(): GetTempPath() + "InOutBoard-<uid>/", made and checked
-// with EnsurePrivateFolder (Why set and "" when it cannot be used).
+// The name of the user's own folder in GetTempPath(): GetTempPath() + "InOutBoard-<uid>/" (the
+// effective user's id), whether it exists or not.
+std::string UserTempFolderName();
+// That folder, made and checked with EnsurePrivateFolder (Why set and "" when it cannot be used).
 std::string UserTempFolder(std::string& Why);
 // The running program's full file name and its folder (with a trailing "/").
 std::string ProgramFileName();

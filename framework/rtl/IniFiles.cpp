@@ -8,8 +8,6 @@
 #include "framework/rtl/FloatConv.h"
 #include "framework/rtl/SysUtils.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <optional>
 
@@ -91,7 +89,7 @@ THandle OpenWithRetry(Open open) {
 namespace {
 // Without a home folder: the user's own folder in the temporary folder (see UserTempFolder), never
 // the temporary folder itself, where every user may plant files and links.
-std::string TempConfigBase() { return GetTempPath() + "InOutBoard-" + std::to_string(geteuid()) + "/.config"; }
+std::string TempConfigBase() { return UserTempFolderName() + ".config"; }
 }  // namespace
 
 std::string IniConfigFolder() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "framework/gui/Forms.h"
 #include "framework/gui/Jpeg.h"
@@ -121,6 +122,9 @@ void TOlmBitmap::ReadHeaders() {
     if (N < 40) return Fail();
     BitmapWidth = static_cast<Integer>(GetLE32(D + 4));
     BitmapHeight = static_cast<Integer>(GetLE32(D + 8));
+    // A negative height stores the rows top down; the most negative one has no positive twin to
+    // measure or draw with, so no bitmap has it: damage.
+    if (BitmapHeight == std::numeric_limits<Integer>::min()) return Fail();
     const Integer Planes = GetLE16(D + 12);
     BitsPerPixel = GetLE16(D + 14);
     const DWORD Compression = GetLE32(D + 16);

@@ -122,6 +122,33 @@ class MainBoardTest : public AppFolderTest {
     TVmxTable T{nullptr};
   };
 
+  // Another program on the folder writes Values (field, value) into Person's row.
+  void WriteElsewhere(const std::string& Person, const std::vector<std::pair<std::string, std::string>>& Values) {
+    TFolderTable Other(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant(Person), TLocateOptions{})) << Person;
+    Other.T.Edit();
+    for (const auto& [Field, Value] : Values) Other.T.FieldByName(Field)->SetAsString(Value);
+    Other.T.Post();
+  }
+  // The staff's board (AddStaff) in Show Out Only, on Bob's cell of data column Column. Call under
+  // ASSERT_NO_FATAL_FAILURE.
+  void ShowOutOnlyOnBobsCell(Integer Column) {
+    ClickMenu("Views1|WhosNotIn1");
+    ASSERT_EQ(Shown(), (std::vector<std::string>{"Bob Marsh", "Dee Stone", "Fay Moss"}));
+    Form->theGrid->SetFocus();
+    Select("Bob Marsh");
+    Form->theGrid->SelectDataColumn(Column);
+    TGuiDriver::WaitIdle();
+  }
+  // Another program signs Person In while the board shows Show Out Only: at the refresh the person
+  // leaves the view, the board says so and stands on Next.
+  void SignedInElsewhereLeavesTheView(const std::string& Person, const std::string& Next) {
+    WriteElsewhere(Person, {{"Situation", "In"}});
+    Dialogs->Expect(Person + " is no longer in the board's view*", mrOk);
+    TGuiDriver::Advance(15500);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Field("EmpName"), Next);
+  }
   // A field of a person's row as stored ("<no row>" without the person).
   std::string StoredField(const std::string& Person, const std::string& Name) {
     TFolderTable Stored(Dir, "Abrelo.dat");

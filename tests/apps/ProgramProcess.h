@@ -66,13 +66,14 @@ class TProgramProcess {
   TProgramProcess(const TProgramProcess&) = delete;
   TProgramProcess& operator=(const TProgramProcess&) = delete;
 
-  // Connects once the program serves and its form Form exists (a program started under the
-  // sanitizers on a loaded machine may take many seconds). A failure says what the program was
-  // doing: the box it shows, its forms, its threads.
+  // Connects once the program serves and its form Form exists ("": as soon as it serves; a
+  // program may show a box before any form). A program started under the sanitizers on a loaded
+  // machine may take many seconds. A failure says what the program was doing: the box it shows,
+  // its forms, its threads.
   ::testing::AssertionResult Connect(const std::string& Form) {
     const bool Shown = testsupport::PollUntil([&] {
       if (FConn < 0) FConn = testsupport::ConnectTo(FSocket);
-      return FConn >= 0 && Ask("find " + Form) == "ok 1";
+      return FConn >= 0 && (Form.empty() || Ask("find " + Form) == "ok 1");
     });
     if (Shown && Ask("sync") == "ok") return ::testing::AssertionSuccess();
     if (Shown) return ::testing::AssertionFailure() << "the program showed " << Form << " but did not settle\n" << State();

@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 
 class BoardEditsTest : public MainBoardTest {
  protected:
-  // Another program on the folder writes Field of Person's row.
-  void WriteElsewhere(const std::string& Person, const std::vector<std::pair<std::string, std::string>>& Values) {
-    TFolderTable Other(Dir, "Abrelo.dat");
-    ASSERT_TRUE(Other.T.Locate("EmpName", Variant(Person), TLocateOptions{})) << Person;
-    Other.T.Edit();
-    for (const auto& [Field, Value] : Values) Other.T.FieldByName(Field)->SetAsString(Value);
-    Other.T.Post();
-  }
   // The board started on a disk whose writes Refuse(true) refuses, as when the board's user lost
   // the rights to write the folder (other programs' users still write it).
   void StartBoardOnADiskThatRefuses() {
@@ -138,23 +130,14 @@ TEST_F(BoardEditsTest, ACellTypedOverAnotherProgramsChangeAsksBeforeItIsStored) 
 TEST_F(BoardEditsTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
   AddStaff();
   StartBoard();
-  ClickMenu("Views1|WhosNotIn1");
-  ASSERT_EQ(Shown(), (std::vector<std::string>{"Bob Marsh", "Dee Stone", "Fay Moss"}));
-  Form->theGrid->SetFocus();
-  Select("Bob Marsh");
-  Form->theGrid->SelectDataColumn(5);
-  TGuiDriver::WaitIdle();
+  ASSERT_NO_FATAL_FAILURE(ShowOutOnlyOnBobsCell(5));
   TypeSlowly("Mar", 500);
   TGuiDriver::PressKey(VK_RETURN);
   TGuiDriver::WaitIdle();
   ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "Cell_Phone");
   TGuiDriver::Advance(5500);
   ASSERT_EQ(StoredField("Bob Marsh", "AM_PM"), "Mar");
-  WriteElsewhere("Bob Marsh", {{"Situation", "In"}});
-  Dialogs->Expect("Bob Marsh is no longer in the board's view*", mrOk);
-  TGuiDriver::Advance(15500);
-  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
-  EXPECT_EQ(Field("EmpName"), "Dee Stone");
+  SignedInElsewhereLeavesTheView("Bob Marsh", "Dee Stone");
   EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
   TypeSlowly("0777", 500);
   TGuiDriver::PressKey(VK_RETURN);
@@ -167,11 +150,7 @@ TEST_F(BoardEditsTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
   Select("Dee Stone");
   Form->theGrid->SelectDataColumn(2);
   TGuiDriver::WaitIdle();
-  WriteElsewhere("Dee Stone", {{"Situation", "In"}});
-  Dialogs->Expect("Dee Stone is no longer in the board's view*", mrOk);
-  TGuiDriver::Advance(15500);
-  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
-  EXPECT_EQ(Field("EmpName"), "Fay Moss");
+  SignedInElsewhereLeavesTheView("Dee Stone", "Fay Moss");
   TypeSlowly("3:00 pm", 300);
   TGuiDriver::Advance(21000);
   EXPECT_EQ(StoredField("Fay Moss", "Back_At"), "");

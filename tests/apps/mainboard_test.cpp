@@ -2464,27 +2464,12 @@ TEST_F(MainBoardTest, HomeEndAndTheArrowsMoveInTheOpenReturnTimeEditor) {
 TEST_F(MainBoardTest, AnEditorWhosePersonLeftTheViewClosesWithAWordAndTypesForNobodyElse) {
   AddStaff();
   StartBoard();
-  ClickMenu("Views1|WhosNotIn1");
-  ASSERT_EQ(Shown(), (std::vector<std::string>{"Bob Marsh", "Dee Stone", "Fay Moss"}));
-  Form->theGrid->SetFocus();
-  Select("Bob Marsh");
-  Form->theGrid->SelectDataColumn(2);
-  TGuiDriver::WaitIdle();
+  ASSERT_NO_FATAL_FAILURE(ShowOutOnlyOnBobsCell(2));
   TypeSlowly("4:4", 1000);
   ASSERT_EQ(Form->luBackAt->Text(), "4:4");
   TGuiDriver::Advance(5500);
   ASSERT_EQ(StoredField("Bob Marsh", "Back_At"), "4:4");
-  {
-    TFolderTable Other(Dir, "Abrelo.dat");
-    ASSERT_TRUE(Other.T.Locate("EmpName", Variant("Bob Marsh"), TLocateOptions{}));
-    Other.T.Edit();
-    Other.T.FieldByName("Situation")->SetAsString("In");
-    Other.T.Post();
-  }
-  Dialogs->Expect("Bob Marsh is no longer in the board's view*", mrOk);
-  TGuiDriver::Advance(15500);
-  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
-  EXPECT_EQ(Field("EmpName"), "Dee Stone");
+  SignedInElsewhereLeavesTheView("Bob Marsh", "Dee Stone");
   EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
   TypeSlowly("5 pm", 1000);
   TGuiDriver::Advance(21000);

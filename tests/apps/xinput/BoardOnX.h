@@ -136,6 +136,40 @@ class ProgramOnXTest : public AppFolderTest {
     EXPECT_TRUE(Until("a box", [&] { return (Box = Program->Ask("box")) != "ok"; }));
     return Box;
   }
+  // The board started with Cid out to lunch as well as Bob, then Views, Show Out Only from the
+  // keys (Views opens on it): Bob's row first, Cid's second. Call under ASSERT_NO_FATAL_FAILURE.
+  void StartBoardShowingBobAndCidOut() {
+    WriteRow("CMOSS", [](TVmxTable& T) { T.FieldByName("Situation")->SetAsString("Lunch"); });
+    StartBoard();
+    xsession::TXInput::Key("alt+v");
+    Settle();
+    xsession::TXInput::Key("Return");  // Show Out Only
+    Settle();
+    ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Bob Lake");
+    ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
+  }
+  // In that view another program signs Bob In: at the refresh he leaves the view, the board says
+  // so (the box answered) and Cid's row is first.
+  void BobSignedInElsewhereLeavesTheView() {
+    WriteRow("BLAKE", [](TVmxTable& T) { T.FieldByName("Situation")->SetAsString("In"); });
+    Program->Do("advance 16000");
+    const std::string Box = NextBox();
+    EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
+    if (Box != "ok") {
+      EXPECT_EQ(Program->Ask("answer 1"), "ok");
+    }
+    Settle();
+    EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
+  }
+  // Types Keys one at a time, a second apart on the program's clock, as a person types: the
+  // program's timers run between the keys.
+  void TypeSlowly(const std::vector<const char*>& Keys) {
+    for (const char* K : Keys) {
+      xsession::TXInput::Type(K);
+      Settle();
+      Program->Do("advance 1000");
+    }
+  }
   // Waits until the program has read and handled what the X server has sent it so far (the
   // program's "sync" waits for a marker sent through the X server behind that input).
   void Settle() { ASSERT_EQ(Program->Ask("sync"), "ok"); }
@@ -215,13 +249,16 @@ class ProgramOnXTest : public AppFolderTest {
     });
   }
   // The board table opened as another program opens it, for Use.
-  void WithBoardTable(const std::function<void(TVmxTable&)>& Use) {
+  void WithBoardTable(const std::function<void(TVmxTable&)>& Use) { WithTable("Abrelo.dat", Use); }
+  // The data folder's table Name (the history "EventLog.dat", ...) opened as another program opens
+  // it, for Use.
+  void WithTable(const std::string& Name, const std::function<void(TVmxTable&)>& Use) {
     TVmxDatabase Db(nullptr);
     Db.SetName("OnXWriteDb");
     Db.SetLocation(Dir);
     TVmxTable T(nullptr);
     T.SetDatabaseName("OnXWriteDb");
-    T.SetTableName("Abrelo.dat");
+    T.SetTableName(Name);
     T.Open();
     Use(T);
     T.Close();

@@ -469,6 +469,79 @@ TEST_F(BoardOnXTest, TheMemoDialogScrollsALongNote) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A note far longer than any a person writes (4 MB, put in Bob's row by another program): the note
+// box opens on its first 64 KiB, ending in the mark that says it is cut, and the board takes the
+// keys as ever, also across its refreshes. The stored note is never cut behind the person's back:
+// closed with Escape, or confirmed without a key typed, the box writes nothing; a key typed makes
+// the note longer than a note may be, which the box refuses with a word; and a status change on
+// Bob's row leaves his note as it is.
+TEST_F(BoardOnXTest, TheNoteBoxShowsANoteFarOverTheLimitCutAndNeverCutsTheStoredNote) {
+  std::string Note;
+  for (int I = 0; Note.size() < (4u << 20); ++I) Note += "Line " + std::to_string(I) + " of a note another program wrote\r\n";
+  WriteRow("BLAKE", [&](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString(Note); });
+  StartBoard();
+  const TPoint2 BobNote = Cell(5, 2);
+  auto OpenBobsNote = [&] {
+    TXInput::Click(BobNote.X, BobNote.Y);
+    TXInput::Key("F2");
+    Settle();
+    ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  };
+  auto StoredNoteIsWhole = [&](const std::string& When) {
+    const std::string Stored = BoardField("BLAKE", "Job_Site");
+    EXPECT_TRUE(Stored == Note) << When << ": the stored note is " << Stored.size() << " characters, not " << Note.size();
+  };
+  OpenBobsNote();
+  // The answer's line breaks come as blanks.
+  const std::string Shown = Program->Ask("text xqMemoDlg.Memo");
+  EXPECT_EQ(Shown.substr(0, 45), "ok Line 0 of a note another program wrote  Li");
+  const std::string Mark = "[This note is longer than the 64 KiB a note may hold (another program wrote it): only its "
+                           "beginning is shown.]";
+  ASSERT_GE(Shown.size(), Mark.size());
+  EXPECT_EQ(Shown.substr(Shown.size() - Mark.size()), Mark);
+  EXPECT_LE(Shown.size(), 3u + 65536u);
+  TXInput::Key("Escape");
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  StoredNoteIsWhole("closed with Escape");
+
+  OpenBobsNote();
+  TXInput::Keys({"ctrl+Return"});
+  Settle();
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 6000");
+  StoredNoteIsWhole("confirmed without a key typed");
+
+  // A key typed at the end: longer than a note may be. The box says so and gives the text back;
+  // Escape, the change given up, then leaves the stored note as it was.
+  OpenBobsNote();
+  TXInput::Keys({"ctrl+End"});
+  TXInput::Type("x");
+  TXInput::Keys({"ctrl+Return"});
+  Answer("more than the 65536 it may have", mrOk);
+  ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  TXInput::Key("Escape");
+  Answer("", mrYes);
+  ASSERT_EQ(Program->Ask("modal"), "ok ");
+  Program->Do("advance 6000");
+  StoredNoteIsWhole("a key typed, refused");
+
+  // Refreshed meanwhile, the board still takes the person's keys: Bob checked in from the status
+  // menu, his note not cleared, keeps it whole.
+  for (int Refresh = 0; Refresh < 3; ++Refresh) Program->Do("advance 20000");
+  const TPoint2 Bob = Cell(1, 2);
+  TXInput::Click(Bob.X, Bob.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Return"});  // In
+  Answer("Do you wish to have the notes or comments cleared?", mrNo);
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "In");
+  StoredNoteIsWhole("after Bob's status change");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The right button opens the status menu on every cell, the current one (under the cell editor)
 // included; the release of the press that opened it, even dragged over an item, chooses nothing.
 TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChoosesNothing) {
@@ -497,6 +570,81 @@ TEST_F(BoardOnXTest, TheStatusMenuOpensOnTheCurrentCellAndItsOpeningPressChooses
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
   EXPECT_EQ(BoardField("BLAKE", "Situation"), "Lunch");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The board started on a folder whose board table it cannot use (its name index damaged, or the
+// table emptied) says so on the screen, then gives the advice to repair the table with the tables
+// tool, each box read on the screen and closed with Return, and ends without a board. The repair
+// run as the advice says, the board starts: with its people, or on the emptied table asking for
+// names first.
+TEST_F(BoardOnXTest, ABoardTableItCannotUseGivesTheToolsRepairOnTheScreenAndTheRepairedBoardStarts) {
+  const struct {
+    const char* What;
+    std::function<void()> Damage;
+    bool Emptied;
+  } Cases[] = {{"name index damaged",
+                [&] {
+                  std::vector<Byte> Index = ReadFileBytes(Dir + "/Namesidx.ind");
+                  std::fill(Index.begin(), Index.begin() + 16, Byte(0xFF));
+                  WriteFileBytes(Dir + "/Namesidx.ind", Index);
+                },
+                false},
+               {"board table empty", [&] { fs::resize_file(Dir + "/Abrelo.dat", 0); }, true}};
+  const std::string Socket = "/tmp/iob-xr" + std::to_string(getpid()) + ".sock";
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    C.Damage();
+    Program = std::make_unique<TProgramProcess>("../../Gelvorn32", std::vector<std::string>{"--virtual-clock"}, Socket, Env());
+    ASSERT_TRUE(Program->Connect(""));
+    // The first box came before the test could ask for boxes on the screen: it goes there now.
+    NextBox();
+    ASSERT_EQ(Program->Ask("realboxes"), "ok");
+    const auto Ended = [&] { return testsupport::EndsWithin(Program->Pid(), 0); };
+    std::vector<std::string> Boxes;
+    for (std::string Box; Boxes.size() < 4;) {
+      ASSERT_TRUE(Until("a box on the screen, or the board's end",
+                        [&] { return Ended() || (Box = Program->Ask("screenbox")).compare(0, 3, "ok ") == 0; },
+                        TLook::AsIs));
+      if (Box.compare(0, 3, "ok ") != 0) break;
+      Boxes.push_back(Box);
+      const std::string Caption = Box.substr(3, Box.find('|') - 3);
+      ASSERT_NE(TXInput::WaitWindow("^" + Caption), 0u) << Box << "\n" << Program->State();
+      EXPECT_EQ(TXInput::FindWindow("^Pellmora"), 0u) << "a board behind " << Box;
+      Settle();
+      TXInput::Key("Return");
+      ASSERT_TRUE(Until("the box to close", [&] { return Ended() || Program->Ask("screenbox") != Box; }, TLook::AsIs));
+    }
+    ASSERT_TRUE(testsupport::EndsWithin(Program->Pid(), int(testsupport::WaitLimit().count())));
+    EXPECT_EQ(Program->Wait(), 1) << ::testing::PrintToString(Boxes);
+    ASSERT_EQ(Boxes.size(), 2u) << ::testing::PrintToString(Boxes);
+    EXPECT_NE(Boxes[1].find("inout_make_tables --repair FOLDER"), std::string::npos) << Boxes[1];
+    Program.reset();
+
+    testsupport::TChildProcess Tool("../../inout_make_tables", {"--repair", Dir}, {.Input = false, .ErrorToOutput = true, .Env = {}});
+    const std::string Out = Tool.ReadToEnd(600000);
+    ASSERT_EQ(Tool.Wait(), 0) << Out;
+
+    Program = std::make_unique<TProgramProcess>("../../Gelvorn32", std::vector<std::string>{"--virtual-clock"}, Socket, Env());
+    ASSERT_TRUE(Program->Connect(""));
+    std::vector<std::string> Asked;
+    ASSERT_TRUE(Until("the board", [&] {
+      if (const std::string Box = Program->Ask("box"); Box != "ok") {
+        Asked.push_back(Box);
+        EXPECT_EQ(Program->Ask("answer 1"), "ok");
+      }
+      return Program->Ask("find frmSummary") == "ok 1";
+    }));
+    ASSERT_NE(TXInput::WaitWindow("^Pellmora"), 0u);
+    EXPECT_EQ(Asked.size(), C.Emptied ? 1u : 0u) << ::testing::PrintToString(Asked);
+    if (!C.Emptied) {
+      EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
+    }
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+    ASSERT_EQ(Program->Ask("quit"), "ok");
+    ASSERT_TRUE(testsupport::EndsWithin(Program->Pid(), int(testsupport::WaitLimit().count())));
+    EXPECT_EQ(Program->Wait(), 0);
+    Program.reset();
+  }
 }
 
 // Bob is out to lunch, his absence the newest of his two history rows, and the history's index of
@@ -739,35 +887,15 @@ TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverT
 // leaves the view and Cid's row comes under the cursor: the board says so and closes the editor,
 // and the keys typed after go to nobody (Cid keeps his return time, Bob what was typed for him).
 TEST_F(BoardOnXTest, AReturnTimeWhosePersonLeftTheViewClosesWithAWordAndTypesForNobodyElse) {
-  SetSituation("CMOSS", "Lunch");
-  StartBoard();
-  TXInput::Key("alt+v");
-  Settle();
-  TXInput::Key("Return");  // Show Out Only
-  Settle();
-  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Bob Lake");
-  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
+  ASSERT_NO_FATAL_FAILURE(StartBoardShowingBobAndCidOut());
   const TPoint2 BobTime = Cell(3, 1);
   TXInput::Click(BobTime.X, BobTime.Y);
   Settle();
   ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
-  for (const char* K : {"4", ":", "4"}) {
-    TXInput::Type(K);
-    Settle();
-    Program->Do("advance 1000");
-  }
+  TypeSlowly({"4", ":", "4"});
   Program->Do("advance 5000");
   ASSERT_EQ(BoardField("BLAKE", "Back_At"), "4:4");
-  SetSituation("BLAKE", "In");
-  Program->Do("advance 16000");
-  std::string Box;
-  EXPECT_TRUE(Until("the box that says Bob left the view", [&] { return (Box = Program->Ask("box")) != "ok"; }));
-  EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
-  if (Box != "ok") {
-    EXPECT_EQ(Program->Ask("answer 1"), "ok");
-  }
-  Settle();
-  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
+  BobSignedInElsewhereLeavesTheView();
   EXPECT_NE(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
   TXInput::Type("5 pm");
   Settle();
@@ -1070,14 +1198,7 @@ TEST_F(BoardOnXTest, TheMenuBarIsWalkedFromTheKeyboard) {
 // controls (the export grid at its top left) stay off the screen meanwhile, and the top panel shows
 // only its own controls.
 TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox) {
-  {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("OnXLogDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("OnXLogDb");
-    T.SetTableName("EventLog.dat");
-    T.Open();
+  WithTable("EventLog.dat", [](TVmxTable& T) {
     const TDateTime Start = Date() - 200;
     for (int I = 0; I <= 8000; ++I) {
       T.Append();
@@ -1087,9 +1208,7 @@ TEST_F(BoardOnXTest, TheLogWindowsHiddenControlsStayHiddenUnderItsManyEntriesBox
       T.FieldByName("Situation")->SetAsString("Lunch");
       T.Post();
     }
-    T.Close();
-    Db.Close();
-  }
+  });
   StartBoard();
   ASSERT_EQ(Program->Ask("realboxes"), "ok");
   TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
@@ -1472,14 +1591,7 @@ TEST_F(BoardOnXTest, EscapeClosesEachWindowAsItsCloseDoes) {
 // and back into the grid, and Shift+Tab from its first cell back out: the keys reach every control,
 // and the read-only grid adds no blank row at its end. Escape then closes the window from the grid.
 TEST_F(BoardOnXTest, HistoryLogsTabLeavesTheGridForTheOtherControlsAndAddsNoRow) {
-  {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("OnXLogDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("OnXLogDb");
-    T.SetTableName("EventLog.dat");
-    T.Open();
+  WithTable("EventLog.dat", [](TVmxTable& T) {
     for (const char* Name : {"Ann Peel", "Bob Lake"}) {
       T.Append();
       T.FieldByName("Logon")->SetAsString(Name);
@@ -1488,9 +1600,7 @@ TEST_F(BoardOnXTest, HistoryLogsTabLeavesTheGridForTheOtherControlsAndAddsNoRow)
       T.FieldByName("Time_In")->SetAsDateTime(Date() - 1 + 0.55);
       T.Post();
     }
-    T.Close();
-    Db.Close();
-  }
+  });
   StartBoard();
   TXInput::Keys({"alt+t", "Return"});  // Tools opens on its first item, History Logs
   ASSERT_EQ(UntilAnswer("modal", "ok frmLogForm"), "ok frmLogForm");

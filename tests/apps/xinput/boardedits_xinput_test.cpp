@@ -53,41 +53,18 @@ TEST_F(BoardEditsOnXTest, ANoteConfirmedOverAnotherProgramsNoteShowsBothAndKeeps
 // Another program signs Bob In, and the refresh takes him out of the view: the editor closes with a
 // word, and "0777" typed afterwards is nobody's phone.
 TEST_F(BoardEditsOnXTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
-  WriteRow("CMOSS", [](TVmxTable& T) { T.FieldByName("Situation")->SetAsString("Lunch"); });
-  StartBoard();
-  TXInput::Key("alt+v");
-  Settle();
-  TXInput::Key("Return");  // Show Out Only
-  Settle();
-  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Bob Lake");
-  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
+  ASSERT_NO_FATAL_FAILURE(StartBoardShowingBobAndCidOut());
   const TPoint2 BobDept = Cell(6, 1);
   TXInput::Click(BobDept.X, BobDept.Y);
   Settle();
   TXInput::Keys({"ctrl+a"});
-  for (const char* K : {"M", "a", "r"}) {
-    TXInput::Type(K);
-    Settle();
-    Program->Do("advance 1000");
-  }
+  TypeSlowly({"M", "a", "r"});
   TXInput::Key("Return");
   Settle();
   Program->Do("advance 5500");
   ASSERT_EQ(BoardField("BLAKE", "AM_PM"), "Mar");
-  WriteRow("BLAKE", [](TVmxTable& T) { T.FieldByName("Situation")->SetAsString("In"); });
-  Program->Do("advance 16000");
-  const std::string Box = NextBox();
-  EXPECT_NE(Box.find("Bob Lake is no longer in the board's view"), std::string::npos) << Box;
-  if (Box != "ok") {
-    EXPECT_EQ(Program->Ask("answer 1"), "ok");
-  }
-  Settle();
-  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
-  for (const char* K : {"0", "7", "7", "7"}) {
-    TXInput::Type(K);
-    Settle();
-    Program->Do("advance 1000");
-  }
+  BobSignedInElsewhereLeavesTheView();
+  TypeSlowly({"0", "7", "7", "7"});
   TXInput::Key("Return");
   Settle();
   Program->Do("advance 6000");

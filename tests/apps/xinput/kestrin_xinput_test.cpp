@@ -717,14 +717,7 @@ TEST_F(KestrinOnXTest, TheNoteBoxStaysAboveTheMainWindowWhoseTitleBarIsClicked) 
 // frame differs from the layer's own decoration (openbox: 20 pixels above the client, 5 below,
 // where the layer counts 22 and 3) the whole window, frame included, stays on the screen.
 TEST_F(KestrinOnXTest, ATallBoardKeepsItsWindowManagersFrameOnTheScreen) {
-  {
-    TVmxDatabase Db(nullptr);
-    Db.SetName("TallDb");
-    Db.SetLocation(Dir);
-    TVmxTable T(nullptr);
-    T.SetDatabaseName("TallDb");
-    T.SetTableName("Abrelo.dat");
-    T.Open();
+  WithBoardTable([](TVmxTable& T) {
     for (int I = 0; I < 22; ++I) {
       T.Append();
       T.FieldByName("EmpName")->SetAsString("Person " + std::to_string(I));
@@ -732,9 +725,7 @@ TEST_F(KestrinOnXTest, ATallBoardKeepsItsWindowManagersFrameOnTheScreen) {
       T.FieldByName("Situation")->SetAsString("In");
       T.Post();
     }
-    T.Close();
-    Db.Close();
-  }
+  });
   xsession::TWindowManager Wm;
   ASSERT_TRUE(Wm.Running());
   StartKestrin();

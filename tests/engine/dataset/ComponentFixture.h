@@ -92,6 +92,22 @@ class ComponentTest : public ::testing::Test {
     T->FieldByName("Dept")->SetAsInteger(Dept);
     T->Post();
   }
+  // A note of 3,000 characters written on T's first row: new blocks of the memo file besides the
+  // table's own write.
+  static void WriteFirstNote(TVmxTable* T) {
+    T->First();
+    T->Edit();
+    T->FieldByName("Note")->SetAsString(std::string(3000, 'x'));
+    T->Post();
+  }
+  // T read again holds Rows rows and its first row no note: a refused write (an append, a note)
+  // left the table as it was.
+  static void ExpectRowsAndNoFirstNote(TVmxTable* T, int Rows) {
+    T->Refresh();
+    EXPECT_EQ(T->RecordCount(), Rows);
+    T->First();
+    EXPECT_EQ(T->FieldByName("Note")->AsString(), "");
+  }
   // Editing the current record of T fails with the record-lock error (another connection holds the
   // record) and leaves T browsing. An edit that succeeds is a fatal failure: call it under
   // ASSERT_NO_FATAL_FAILURE.

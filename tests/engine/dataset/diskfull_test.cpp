@@ -38,13 +38,7 @@ TEST_F(DiskFullTest, ARefusedWriteNamesTheFullDiskAndTheFileAndChangesNothing) {
   const TCase Cases[] = {
       {"a row appended", ENOSPC, [&] { AddPerson(T, "Q", 1); }},
       {"a row appended over the quota", EDQUOT, [&] { AddPerson(T, "Q", 1); }},
-      {"a note that needs new memo blocks", ENOSPC,
-       [&] {
-         T->First();
-         T->Edit();
-         T->FieldByName("Note")->SetAsString(std::string(3000, 'x'));
-         T->Post();
-       }},
+      {"a note that needs new memo blocks", ENOSPC, [&] { WriteFirstNote(T); }},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -67,10 +61,7 @@ TEST_F(DiskFullTest, ARefusedWriteNamesTheFullDiskAndTheFileAndChangesNothing) {
     EXPECT_GT(Fs->Refused, RefusedBefore);
     if (T->State() != dsBrowse) T->Cancel();
     Fs->Free();
-    T->Refresh();
-    EXPECT_EQ(T->RecordCount(), 5);
-    T->First();
-    EXPECT_EQ(T->FieldByName("Note")->AsString(), "");
+    ExpectRowsAndNoFirstNote(T, 5);
   }
   // Once there is room the same writes succeed, and an error that has nothing to do with the disk
   // is told as before.
@@ -98,12 +89,7 @@ TEST_F(DiskFullTest, AWriteRefusedOtherwiseIsToldForWhatItIs) {
   TVmxTable* T = NewTable("People");
   T->Open();
   for (int I = 0; I < 5; ++I) AddPerson(T, "P" + std::to_string(I), I);
-  const auto WriteNote = [&] {
-    T->First();
-    T->Edit();
-    T->FieldByName("Note")->SetAsString(std::string(3000, 'x'));
-    T->Post();
-  };
+  const auto WriteNote = [&] { WriteFirstNote(T); };
   const auto Append = [&] { AddPerson(T, "Q", 1); };
   const std::string NoRights = "The user has no permission to write \"" + Dir + "/People.";
   const std::string Failed = "Error while writing to file \"" + Dir + "/People.";
@@ -143,10 +129,7 @@ TEST_F(DiskFullTest, AWriteRefusedOtherwiseIsToldForWhatItIs) {
     Fs->Free();
     Fs->RefuseWriteOpens = false;
     Fs->Errno = ENOSPC;
-    T->Refresh();
-    EXPECT_EQ(T->RecordCount(), 5);
-    T->First();
-    EXPECT_EQ(T->FieldByName("Note")->AsString(), "");
+    ExpectRowsAndNoFirstNote(T, 5);
     // The refused edit holds no lock: another record is written at once.
     T->Last();
     T->Edit();

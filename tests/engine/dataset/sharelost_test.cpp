@@ -30,13 +30,7 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
   const TCase Cases[] = {
       {"a search", [&] { T->Locate("Name", Variant(std::string("P3")), TLocateOptions{}); }},
       {"a row appended", [&] { AddPerson(T, "Q", 1); }},
-      {"a note written",
-       [&] {
-         T->First();
-         T->Edit();
-         T->FieldByName("Note")->SetAsString(std::string(3000, 'x'));
-         T->Post();
-       }},
+      {"a note written", [&] { WriteFirstNote(T); }},
       {"a table opened", [&] { Closed->Open(); }},
   };
   const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
@@ -58,10 +52,7 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
       DropShare(0);
       if (T->State() != dsBrowse) T->Cancel();
       if (Closed->Active()) Closed->Close();
-      T->Refresh();
-      EXPECT_EQ(T->RecordCount(), 5);
-      T->First();
-      EXPECT_EQ(T->FieldByName("Note")->AsString(), "");
+      ExpectRowsAndNoFirstNote(T, 5);
     }
   }
   AddPerson(T, "R", 2);

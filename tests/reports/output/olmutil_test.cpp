@@ -137,15 +137,38 @@ TEST_F(OlmUtilTest, BitmapDrawsAtItsOwnResolution) {
     // The right and bottom sides are included: one more pixel each way.
     EXPECT_EQ(Rec.Records[0].Rect, (TRect{10, 20, 10 + C.Size + 1, 20 + C.Size + 1})) << C.PelsPerMeter;
   }
-  // Not a bitmap, or a header size of neither 12 nor 40: nothing to draw.
-  for (std::vector<Byte> Bad : {std::vector<Byte>{'X', 'M', 0, 0}, InfoBitmap(2, 2, 0).B}) {
-    if (Bad.size() > 20) Bad[14] = 20;
+  // Not a bitmap, a header size of neither 12 nor 40, or the most negative height (rows top down,
+  // but no height has that many): damage, nothing to measure or draw.
+  auto WithInfoField = [](size_t Offset, DWORD Value) {
+    std::vector<Byte> B = InfoBitmap(2, 2, 0).B;
+    for (size_t I = 0; I < 4; ++I) B[Offset + I] = static_cast<Byte>(Value >> (8 * I));
+    return B;
+  };
+  const struct {
+    const char* What;
+    std::vector<Byte> Bytes;
+  } Damaged[] = {{"not a bitmap", {'X', 'M', 0, 0}},
+                 {"header size 20", WithInfoField(14, 20)},
+                 {"most negative height", WithInfoField(22, 0x80000000u)}};
+  for (const auto& D : Damaged) {
     TOlmBitmap B;
     TMemoryStream M;
-    B.LoadFromStream(Fill(M, Bad));
-    EXPECT_TRUE(B.Empty());
-    EXPECT_EQ(B.Width(P), 0);
+    B.LoadFromStream(Fill(M, D.Bytes));
+    EXPECT_TRUE(B.Empty()) << D.What;
+    EXPECT_EQ(B.Width(P), 0) << D.What;
+    EXPECT_EQ(B.Height(P), 0) << D.What;
+    TDcRecorder Rec;
+    P->Recorder = &Rec;
+    B.Draw(P, 10, 20);
+    P->Recorder = nullptr;
+    EXPECT_TRUE(Rec.Records.empty()) << D.What;
   }
+  // A negative height otherwise is a bitmap stored top down, as tall as its positive twin.
+  TOlmBitmap TopDown;
+  TMemoryStream M;
+  TopDown.LoadFromStream(Fill(M, WithInfoField(22, static_cast<DWORD>(-2))));
+  EXPECT_FALSE(TopDown.Empty());
+  EXPECT_EQ(TopDown.Height(P), TopDown.Width(P));
 }
 
 // The bars a bar code draws, as (position, width) pairs along the code.
