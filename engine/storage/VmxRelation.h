@@ -316,7 +316,9 @@ class TVmxRelation : public TObject {
   // Index 1 or 2 of an n:m link table, ordered by the linked records of the other id field
   // (BuildIndex with LinkKind 3 - Index); 58 for another index, else the build's error (positive).
   SmallInt BuildRelationIndex(int Index, int Column);
-  SmallInt RebuildIndexes();
+  // Builds every open index again from the records; AlsoDamaged (a rollback): also the indexes a
+  // failed key change left unsound. 0 or the first build's error.
+  SmallInt RebuildIndexes(bool AlsoDamaged = false);
   Integer CreateIndex(const std::string& Name, const std::string& Spec, bool Unique);
   SmallInt AddIndex(const std::string& Name, const std::string& Spec, bool Unique);
   Integer DeleteIndex(int Index);
@@ -613,6 +615,9 @@ class TVmxRelation : public TObject {
   // The open transaction's files could not be synced, or one of its calls met the lost share.
   bool WriteMetFailure() const;
   bool DeleteFinishedJournal();
+  // Whether the journal file Name is in the folder; LookFailed (and the lost share noted) when the
+  // look could not tell.
+  bool JournalFileThere(const std::string& Name, bool& LookFailed);
   // Tells the lock file's write log whether this connection's transaction journal is in the folder
   // (made, or its deletion failed) or gone: the write set of the release says so to the other
   // connections of the process, and to this one's next look for a left journal.

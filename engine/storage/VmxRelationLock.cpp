@@ -944,6 +944,9 @@ bool TVmxRelation::WriteMetFailure() const {
 }
 
 void TVmxRelation::TakeBackUnsyncedTransaction() {
+  // A call the lost share failed may be one whose failure nothing reported (an index header
+  // written at the flush): the write's caller hears why it is taken back.
+  if (!FSyncFailed && ShareLossesNoted() != FLossesAtWriteStart) ReportError(3, TableFullName());
   FSyncFailed = false;
   FWriteLost = true;
   // The journal holds the record count and the old image of every record the transaction
@@ -1161,7 +1164,9 @@ SmallInt TVmxRelation::RollbackTransaction() {
     // The dead write may have changed index headers this connection never read: each is written
     // whole at the next flush.
     ForgetIndexHeaders();
-    RebuildIndexes();
+    // Every index is made from the restored records, also one the write left unsound. Until
+    // that is done the journal stays: it is all that says the indexes must be made again.
+    err = RebuildIndexes(true);
   }
   // Chains written inside the transaction belong to records that are gone again.
   if (err == 0) {
@@ -1211,7 +1216,8 @@ SmallInt TVmxRelation::RecoverTransaction(bool* NoJournal, bool ListedAbsent) {
 
 SmallInt TVmxRelation::RollBackLeftJournal() {
   const std::string name = TransactionFileName();
-  if (!DataFile->FileSystem->FileExists(name)) return 0;
+  bool lookFailed = false;
+  if (!JournalFileThere(name, lookFailed)) return lookFailed ? -seRead : 0;
   // The dead writer's own writes were never noted here: the other connections of the process
   // read everything again after this rollback.
   if (LockFile != nullptr && LockFile->IsOpen()) LockFile->Writes().SetEverything();
@@ -1280,6 +1286,9 @@ SmallInt TVmxRelation::BeginWriteTransaction(bool Waiting) {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (o != this) return o->BeginWriteTransaction();
+  // A write taken back earlier was reported by its own operation (or was refused before it asked):
+  // its flag is not this write's.
+  if (!InTransaction) FWriteLost = false;
   if (InTransaction || !IsOpen() || IsReadOnly() || IsIndexOnly() || Journal == nullptr) return 0;
   // A journal of this connection's that is still to be rolled back would be written over.
   if (FOwnJournalLeft) return -seWrite;
@@ -1443,7 +1452,8 @@ void TVmxRelation::NoteOwnJournal(bool Left) {
 bool TVmxRelation::DeleteFinishedJournal() {
   if (Journal->CloseAndDeleteFile() == 0) return true;
   const std::string name = TransactionFileName();
-  if (!DataFile->FileSystem->FileExists(name)) return true;
+  bool lookFailed = false;
+  if (!JournalFileThere(name, lookFailed) && !lookFailed) return true;
   bool emptied = false;
   if (Journal->OpenFile(name, 66) == 0) {
     emptied = Journal->Truncate(0) == 0 && Journal->SyncData() == 0;
@@ -1452,8 +1462,23 @@ bool TVmxRelation::DeleteFinishedJournal() {
   if (!emptied) {
     FWriteLost = true;
     ReportError(3, name);
+    // The write is in the files, and so is its journal: whoever takes the table's lock next takes
+    // the write back, this connection too (its next lock looks in the folder).
+    FOwnJournalLeft = true;
+    FJournalAbsentKnown = false;
   }
   return false;
+}
+
+bool TVmxRelation::JournalFileThere(const std::string& Name, bool& LookFailed) {
+  TqzFileSystem* fs = DataFile->FileSystem;
+  fs->SetLastError(0);
+  const bool there = fs->FileExists(Name);
+  // A look the lost share failed tells nothing: taken for "no journal", a journal still there
+  // would be counted gone (a finished write's, or one still to be rolled back).
+  LookFailed = !there && fs->GetLastError() == Integer(ERROR_NETNAME_DELETED);
+  if (LookFailed) NoteShareLost(Name);
+  return there;
 }
 
 void TVmxRelation::EndJournal() {
