@@ -207,6 +207,8 @@ class TVmxRelation : public TObject {
   // session opened under this table's file name (TVmxServices::HeldRegistration); the table keeps
   // an unregistered lock file, so closing it no longer gives up the registration.
   void SetRegistrationAside();
+  // The current record's edit lock: 0, the lock file's error (105: held elsewhere), or 164 when a
+  // call on the lock file met the lost share.
   SmallInt LockRecord();
   SmallInt UnlockRecord();
   SmallInt UnlockRead();
@@ -277,7 +279,8 @@ class TVmxRelation : public TObject {
   // Engine error 37: a file of the table cannot be found (errFolderUnreachable: nor can its folder).
   static constexpr SmallInt FileNotFoundError = 37;
   // Reports File of this table when it is not there: error 15 naming its folder when that cannot
-  // be reached either, else error 37 naming the file; false, nothing reported, while it is there.
+  // be reached either, else error 37 naming the file; error 164 when the look met the lost share;
+  // false, nothing reported, while it is there.
   bool ReportMissingFile(const std::string& File);
   // Reports error 2 (reading the table failed) for record RecNo, which the table counts but its file
   // did not give, with why: the file ends before it (cut short while open) or the system's cause.

@@ -425,6 +425,7 @@ SmallInt TVmxRelation::LockRecord() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (LockFile == nullptr) return 0;
+  const Cardinal losses = ShareLossesNoted();
   Integer locked = FCurrentRecNo;
   SmallInt r = o->LockFile->LockRecord(locked);
   if (r == 0) o->ChangeTest();
@@ -437,6 +438,8 @@ SmallInt TVmxRelation::LockRecord() {
     r = o->LockFile->LockRecord(locked);
     if (r == 0) o->ChangeTest();
   }
+  // A lock the lost share refused is not held elsewhere: the caller reports the lost share.
+  if (r != 0 && ShareLossesNoted() != losses) return errShareLost;
   return r < 0 ? SmallInt(-r) : r;
 }
 
