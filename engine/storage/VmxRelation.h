@@ -714,7 +714,9 @@ class TVmxRelation : public TObject {
   bool FSyncFailed = false;
   // The last failed table lock of this (owning) relation met the lost share.
   bool FLockMetLostShare = false;
-  // ShareLossesNoted when the open transaction began.
+  // Calls of this table's own files (and its clones' table files) that the lost share failed,
+  // counted by the streams; FFileLosses when the open transaction began.
+  Cardinal FFileLosses = 0;
   Cardinal FLossesAtWriteStart = 0;
   // A write of this connection's could be neither finished nor taken back: its journal is in the
   // folder, to be rolled back before this connection reads or writes the table again.

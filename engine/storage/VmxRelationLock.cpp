@@ -177,11 +177,16 @@ const std::string& TVmxRelation::IndexWriteName(int I) const {
 
 void TVmxRelation::GateStreams(TVmxRelation& O) {
   O.FJournalGate.Relation = &O;
+  // The calls of the write's own files that the lost share fails are counted for O's write (see
+  // WriteMetFailure), not those of another table this thread reads meanwhile.
   auto gate = [&](TqzFileSystemStream* S) {
-    if (S != nullptr) S->SetWriteGate(&O.FJournalGate);
+    if (S == nullptr) return;
+    S->SetWriteGate(&O.FJournalGate);
+    S->CountShareLossesIn(&O.FFileLosses);
   };
   gate(DataFile->Stream());
   if (this != &O) return;
+  if (Journal != nullptr) Journal->CountShareLossesIn(&FFileLosses);
   for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
     TIndexFile* idx = Indexes[std::size_t(i)];
     if (idx != nullptr) gate(idx->Tree()->Stream());
@@ -943,13 +948,13 @@ bool TVmxRelation::WriteMetFailure() const {
   // A call the lost share failed may have been a write that reached the file in part, or one that
   // undid a part of the change in place (an index's key taken out again): the files are not known
   // to hold all of the change nor none of it. Only the journal can tell, as after a kill.
-  return FSyncFailed || ShareLossesNoted() != FLossesAtWriteStart;
+  return FSyncFailed || FFileLosses != FLossesAtWriteStart;
 }
 
 void TVmxRelation::TakeBackUnsyncedTransaction() {
   // A call the lost share failed may be one whose failure nothing reported (an index header
   // written at the flush): the write's caller hears why it is taken back.
-  if (!FSyncFailed && ShareLossesNoted() != FLossesAtWriteStart) ReportError(3, TableFullName());
+  if (!FSyncFailed && FFileLosses != FLossesAtWriteStart) ReportError(3, TableFullName());
   FSyncFailed = false;
   FWriteLost = true;
   // The journal holds the record count and the old image of every record the transaction
@@ -1092,7 +1097,7 @@ SmallInt TVmxRelation::StartTransaction() {
   // count saved below is the table's real count.
   SmallInt r = LockWrite();
   if (r != 0) return r;
-  FLossesAtWriteStart = ShareLossesNoted();
+  FLossesAtWriteStart = FFileLosses;
   r = CreateJournal();
   InTransaction = r == 0;
   if (!InTransaction) UnlockWrite();
@@ -1295,7 +1300,7 @@ SmallInt TVmxRelation::BeginWriteTransaction(bool Waiting) {
   if (InTransaction || !IsOpen() || IsReadOnly() || IsIndexOnly() || Journal == nullptr) return 0;
   // A journal of this connection's that is still to be rolled back would be written over.
   if (FOwnJournalLeft) return -seWrite;
-  FLossesAtWriteStart = ShareLossesNoted();
+  FLossesAtWriteStart = FFileLosses;
   const SmallInt r = CreateJournal(Waiting);
   if (r != 0) return r;
   InTransaction = true;
