@@ -407,6 +407,7 @@ void TVmxRelation::AssignFileSystem() {
 }
 
 SmallInt TVmxRelation::Open() {
+  ForgetShareLost();
   AssignFileSystem();
   const std::string full = TableFullName();
   if (DataFile->FileSystem == nullptr || LockFile == nullptr) {

@@ -257,6 +257,8 @@ class TVmxRelation : public TObject {
   // True while the transaction journal is one that BeginWriteTransaction started.
   bool InWriteTransaction() const { return FWriteTransaction; }
   void ReportError(Integer Code, const std::string& Arg);
+  // Drops the thread's note of a lost share when Granted (a table lock the lock file granted).
+  void ForgetEarlierShareLoss(bool Granted);
   // Reports error 164 for a table lock that failed (LossesBefore: ShareLossesNoted before it) when a
   // call of its own met the lost share.
   void ReportLockFailure(Cardinal LossesBefore);

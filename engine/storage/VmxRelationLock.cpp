@@ -256,6 +256,7 @@ SmallInt TVmxRelation::LockRead() {
   FFolderAskedUnderLock = false;
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   SmallInt r = LockFile->LockRead();
+  ForgetEarlierShareLoss(r == 0 && fresh);
   if (r == 0 && outermost && (fresh || ReplacedFilesCheckDue())) FollowReplacedFiles();
   // The look for replaced files asked the watch about the folder under this lock: following a
   // change needs no look of its own (the journal's look takes the flag).
@@ -297,12 +298,19 @@ SmallInt TVmxRelation::LockWrite() {
   FFolderAskedUnderLock = false;
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   SmallInt r = LockFile->LockWrite();
+  ForgetEarlierShareLoss(r == 0 && fresh);
   if (r == 0) TrackWrites(*this);
   if (r == 0 && outermost) FollowReplacedFiles();
   if (r == 0) r = RollBackAfterFreshWriteLock(fresh);
   if (r == 0) ChangeTest();
   if (r != 0) ReportLockFailure(losses);
   return r;
+}
+
+void TVmxRelation::ForgetEarlierShareLoss(bool Granted) {
+  // The lock file granted a lock: the share answers again, and a note of a call it failed before
+  // is not the cause of what fails from here on (the calls that meet it again note it again).
+  if (Granted) ForgetShareLost();
 }
 
 void TVmxRelation::ReportLockFailure(Cardinal LossesBefore) {
@@ -392,6 +400,7 @@ bool TVmxRelation::TryLockWrite() {
   FFolderAskedUnderLock = false;
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   bool ok = LockFile->TryLockWrite();
+  ForgetEarlierShareLoss(ok && fresh);
   if (ok) TrackWrites(*this);
   if (ok && outermost) FollowReplacedFiles();
   ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;
@@ -418,6 +427,7 @@ bool TVmxRelation::LockExclusive(bool Wait) {
   FFolderAskedUnderLock = false;
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   bool ok = LockFile->TryLockExclusive(Wait);
+  ForgetEarlierShareLoss(ok && fresh);
   if (ok) TrackWrites(*this);
   if (ok && outermost) FollowReplacedFiles();
   ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;

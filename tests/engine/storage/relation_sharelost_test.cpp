@@ -89,9 +89,7 @@ class RelationShareLostTest : public ::testing::TestWithParam<bool> {
 };
 
 // The table of writes: each one runs with the share failing at each of its calls in turn.
-// Not run yet: an append the share fails inside its index writes (about its 24th call) still takes
-// the index for damaged, and the writer's next append then reports failure although it is stored.
-TEST_P(RelationShareLostTest, DISABLED_AWriteTheShareRefusesPartWayLeavesTheTableBeforeOrAfterAndTheWriterGoesOn) {
+TEST_P(RelationShareLostTest, AWriteTheShareRefusesPartWayLeavesTheTableBeforeOrAfterAndTheWriterGoesOn) {
   const std::string Pristine = Dir + "pristine/";
   {
     TSession A(1, 1);
@@ -255,17 +253,19 @@ TEST_P(RelationShareLostTest, ALostShareIsToldOfTheCallsThatMetItAndOfNoLaterOne
   EXPECT_EQ(std::count_if(Stored.begin(), Stored.end(),
                           [](const std::string& Row) { return Row.find(" INTX ") != std::string::npos; }),
             1);
-  // Later, with the share back: a table that is not there is told as missing.
+  A.Close(R);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+  // Later, with the share back, a table file cut short behind the table's back is told as such,
+  // not as the lost share of before.
   DropShareAfterCalls(EIO, 0, false);
   EXPECT_NE(Other->GoToRecord(3), 0);
   DropShare(0);
   EXPECT_EQ(A.Services.LastError, -errShareLost);
-  SmallInt Result = 0;
-  EXPECT_EQ(A.Open(Dir + "Missing.dat", &Result), nullptr);
+  fs::resize_file(Path, fs::file_size(Path) - 200);
+  EXPECT_EQ(A.Open(Path), nullptr);
+  EXPECT_NE(A.Services.LastError, 0);
   EXPECT_NE(A.Services.LastError, -errShareLost) << A.Services.LastErrorText;
   A.Close(Other);
-  A.Close(R);
-  EXPECT_EQ(CheckTableIntegrity(Path), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, RelationShareLostTest, ::testing::Values(false, true),
