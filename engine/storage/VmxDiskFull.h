@@ -70,10 +70,14 @@ std::string ShareLostMessage(std::string_view FileName);
 bool IsShareLostError(Integer Code);
 // Notes that a call on FileName failed because its share is lost (the file layer answered
 // ERROR_NETNAME_DELETED, which it gives for every errno of framework/os's IsShareLostErrno). The
-// note lasts as a full disk's does (ForgetDiskFull drops every note).
+// note lasts as a full disk's does (ForgetDiskFull drops every note), or until ForgetShareLost.
 void NoteShareLost(std::string_view FileName);
 // How many times NoteShareLost was called on this thread: a caller that compares the count before
 // and after a step knows whether the step itself met the lost share (an older note may stand).
 Cardinal ShareLossesNoted();
+// Drops the thread's note of a lost share (not a full disk's, nor the missing rights'): a table
+// lock just granted by the lock file, or a table's open beginning, starts calls of their own,
+// whose errors are not the earlier failure's.
+void ForgetShareLost();
 // The file named by the thread's note of a lost share; "" without one.
 std::string ShareLostFile();

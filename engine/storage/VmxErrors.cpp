@@ -401,6 +401,12 @@ void NoteShareLost(std::string_view FileName) {
 
 Cardinal ShareLossesNoted() { return tShareLosses; }
 
+void ForgetShareLost() {
+  if (!tShareLost) return;
+  tShareLost = false;
+  tDiskFullFile.clear();
+}
+
 std::string ShareLostFile() { return tShareLost ? tDiskFullFile : std::string(); }
 
 bool IsRefusedWriteError(Integer Code) { return IsDiskFullError(Code) || IsNoWriteRightsError(Code); }

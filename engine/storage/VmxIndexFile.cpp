@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/storage/VmxDiskFull.h"
+
 namespace {
 
 inline void PutW(Byte* P, Word V) {
@@ -86,6 +88,7 @@ SmallInt TIndexFile::CreateFile(Integer PageSize) {
 SmallInt TIndexFile::Open() {
   ClearedOnOpen = 0;
   if (LockProc && LockProc(0) != 0) return -103;
+  const Cardinal Losses = ShareLossesNoted();
   FTree->OpenTree(FullName(), Description.Data(), IndexDescriptionSize, OpenMode, Less, LessSelf);
   FHeaderStale = false;
   bool Bad = FTree->Error() != 0;
@@ -99,6 +102,9 @@ SmallInt TIndexFile::Open() {
     }
   }
   if (UnlockProc) UnlockProc(0);
+  // A file the lost share kept from being opened or read is not damaged: it is opened again at
+  // its next use, once the share is back.
+  if (Bad && ShareLossesNoted() != Losses) return -3;
   if (Bad) {
     Damaged = 1;
     return -2;

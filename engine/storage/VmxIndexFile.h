@@ -112,7 +112,8 @@ class TIndexFile : public TObject {
   // negated stream error, or 1 when the page size cannot hold two keys or the key description is
   // longer than a key buffer.
   SmallInt CreateFile(Integer PageSize);
-  // 0; -103 when the lock is refused; -2 (and Damaged) when the file is unreadable or inconsistent.
+  // 0; -103 when the lock is refused; -3 when the lost share failed a call (not damage: opened
+  // again at the next use); -2 (and Damaged) when the file is unreadable or inconsistent.
   SmallInt Open();
   // 0 when not open; otherwise the negated tree error of closing.
   SmallInt Close(bool WriteHeader);
@@ -184,6 +185,9 @@ class TIndexFile : public TObject {
   Byte Unique = 0;
   Byte Opened = 0;
   Byte Damaged = 0;
+  // Damaged by a key change or a build of this connection's that could not be ended: its
+  // description is the sound one read at its open, and a rollback builds it again.
+  Byte LeftUnsound = 0;
   Word KeyLen = 0;  // kept for the relation layer
 
  private:

@@ -221,7 +221,15 @@ void TVmxRelation::ReportDamagedIndex(const std::string& IndexFile, bool Missing
 // otherwise error 37 naming the file. False (nothing reported) while the file is there.
 bool TVmxRelation::ReportMissingFile(const std::string& File) {
   TqzFileSystem* fs = DataFile->FileSystem;
-  if (Services == nullptr || fs == nullptr || fs->FileExists(File)) return false;
+  if (Services == nullptr || fs == nullptr) return false;
+  fs->SetLastError(0);
+  if (fs->FileExists(File)) return false;
+  // A look the lost share failed finds nothing missing: the share is what is gone.
+  if (fs->GetLastError() == Integer(ERROR_NETNAME_DELETED)) {
+    NoteShareLost(File);
+    Services->SetError(errShareLost, File);
+    return true;
+  }
   const std::size_t slash = File.find_last_of("/\\");
   const bool osFolder = dynamic_cast<TqzCompoundFileIntf*>(fs) == nullptr;
   const std::string folder = slash != std::string::npos ? File.substr(0, slash) : std::string();
@@ -399,6 +407,7 @@ void TVmxRelation::AssignFileSystem() {
 }
 
 SmallInt TVmxRelation::Open() {
+  ForgetShareLost();
   AssignFileSystem();
   const std::string full = TableFullName();
   if (DataFile->FileSystem == nullptr || LockFile == nullptr) {

@@ -207,6 +207,8 @@ class TVmxRelation : public TObject {
   // session opened under this table's file name (TVmxServices::HeldRegistration); the table keeps
   // an unregistered lock file, so closing it no longer gives up the registration.
   void SetRegistrationAside();
+  // The current record's edit lock: 0, the lock file's error (105: held elsewhere), or 164 when a
+  // call on the lock file met the lost share.
   SmallInt LockRecord();
   SmallInt UnlockRecord();
   SmallInt UnlockRead();
@@ -255,6 +257,8 @@ class TVmxRelation : public TObject {
   // True while the transaction journal is one that BeginWriteTransaction started.
   bool InWriteTransaction() const { return FWriteTransaction; }
   void ReportError(Integer Code, const std::string& Arg);
+  // Drops the thread's note of a lost share when Granted (a table lock the lock file granted).
+  void ForgetEarlierShareLoss(bool Granted);
   // Reports error 164 for a table lock that failed (LossesBefore: ShareLossesNoted before it) when a
   // call of its own met the lost share.
   void ReportLockFailure(Cardinal LossesBefore);
@@ -277,7 +281,8 @@ class TVmxRelation : public TObject {
   // Engine error 37: a file of the table cannot be found (errFolderUnreachable: nor can its folder).
   static constexpr SmallInt FileNotFoundError = 37;
   // Reports File of this table when it is not there: error 15 naming its folder when that cannot
-  // be reached either, else error 37 naming the file; false, nothing reported, while it is there.
+  // be reached either, else error 37 naming the file; error 164 when the look met the lost share;
+  // false, nothing reported, while it is there.
   bool ReportMissingFile(const std::string& File);
   // Reports error 2 (reading the table failed) for record RecNo, which the table counts but its file
   // did not give, with why: the file ends before it (cut short while open) or the system's cause.
@@ -316,7 +321,9 @@ class TVmxRelation : public TObject {
   // Index 1 or 2 of an n:m link table, ordered by the linked records of the other id field
   // (BuildIndex with LinkKind 3 - Index); 58 for another index, else the build's error (positive).
   SmallInt BuildRelationIndex(int Index, int Column);
-  SmallInt RebuildIndexes();
+  // Builds every open index again from the records; AlsoDamaged (a rollback): also the indexes a
+  // failed key change left unsound. 0 or the first build's error.
+  SmallInt RebuildIndexes(bool AlsoDamaged = false);
   Integer CreateIndex(const std::string& Name, const std::string& Spec, bool Unique);
   SmallInt AddIndex(const std::string& Name, const std::string& Spec, bool Unique);
   Integer DeleteIndex(int Index);
@@ -613,6 +620,9 @@ class TVmxRelation : public TObject {
   // The open transaction's files could not be synced, or one of its calls met the lost share.
   bool WriteMetFailure() const;
   bool DeleteFinishedJournal();
+  // Whether the journal file Name is in the folder; LookFailed (and the lost share noted) when the
+  // look could not tell.
+  bool JournalFileThere(const std::string& Name, bool& LookFailed);
   // Tells the lock file's write log whether this connection's transaction journal is in the folder
   // (made, or its deletion failed) or gone: the write set of the release says so to the other
   // connections of the process, and to this one's next look for a left journal.
@@ -706,7 +716,9 @@ class TVmxRelation : public TObject {
   bool FSyncFailed = false;
   // The last failed table lock of this (owning) relation met the lost share.
   bool FLockMetLostShare = false;
-  // ShareLossesNoted when the open transaction began.
+  // Calls of this table's own files (and its clones' table files) that the lost share failed,
+  // counted by the streams; FFileLosses when the open transaction began.
+  Cardinal FFileLosses = 0;
   Cardinal FLossesAtWriteStart = 0;
   // A write of this connection's could be neither finished nor taken back: its journal is in the
   // folder, to be rolled back before this connection reads or writes the table again.

@@ -768,7 +768,9 @@ SmallInt TVmxRelation::BuildIndex(int Index, bool Reopen, SmallInt LinkField, Sm
   if (result == 0) {
     if (idx->Open() != 0) result = -2;
   } else {
+    // A build that could not end leaves the file in no known state; its description is sound.
     idx->Damaged = 1;
+    idx->LeftUnsound = 1;
   }
   KeyBuffer = savedKey;
   DataFile->RecordBuffer = savedRecord;
@@ -780,13 +782,24 @@ SmallInt TVmxRelation::BuildRelationIndex(int Index, int Column) {
   return SmallInt(-BuildIndex(Index, false, SmallInt(Column), SmallInt(3 - Index)));
 }
 
-SmallInt TVmxRelation::RebuildIndexes() {
+SmallInt TVmxRelation::RebuildIndexes(bool AlsoDamaged) {
   if ((Rights & 0x0008) == 0) return 0;
   for (int i = FirstIndex(); i <= IndexCount; ++i) {
-    if (Indexes[std::size_t(i)] == nullptr) continue;
-    if (!IndexReady(i, false)) continue;
-    const SmallInt r = BuildIndex(i, true, 0, 0);
+    TIndexFile* idx = Indexes[std::size_t(i)];
+    if (idx == nullptr) continue;
+    // An index a failed key change of this connection's left unsound is built again as well, made
+    // anew when its file cannot be opened as it is.
+    const bool anew = AlsoDamaged && idx->LeftUnsound != 0;
+    if (anew) idx->Damaged = 0;
+    SmallInt r = 0;
+    if (IndexReady(i, false))
+      r = BuildIndex(i, true, 0, 0);
+    else if (anew)
+      r = BuildIndex(i, false, 0, 0);
+    else
+      continue;
     if (r != 0) return r;
+    idx->LeftUnsound = 0;
   }
   return 0;
 }
@@ -862,6 +875,7 @@ void TVmxRelation::MarkIndexForRebuild(int Index) {
   idx->Tree()->MarkUnsound();
   idx->Close(false);
   idx->Damaged = 1;
+  idx->LeftUnsound = 1;
   FDirty = true;
 }
 

@@ -177,11 +177,16 @@ const std::string& TVmxRelation::IndexWriteName(int I) const {
 
 void TVmxRelation::GateStreams(TVmxRelation& O) {
   O.FJournalGate.Relation = &O;
+  // The calls of the write's own files that the lost share fails are counted for O's write (see
+  // WriteMetFailure), not those of another table this thread reads meanwhile.
   auto gate = [&](TqzFileSystemStream* S) {
-    if (S != nullptr) S->SetWriteGate(&O.FJournalGate);
+    if (S == nullptr) return;
+    S->SetWriteGate(&O.FJournalGate);
+    S->CountShareLossesIn(&O.FFileLosses);
   };
   gate(DataFile->Stream());
   if (this != &O) return;
+  if (Journal != nullptr) Journal->CountShareLossesIn(&FFileLosses);
   for (int i = 0; i <= IndexCount && i < MaxRelationIndexes; ++i) {
     TIndexFile* idx = Indexes[std::size_t(i)];
     if (idx != nullptr) gate(idx->Tree()->Stream());
@@ -251,6 +256,7 @@ SmallInt TVmxRelation::LockRead() {
   FFolderAskedUnderLock = false;
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   SmallInt r = LockFile->LockRead();
+  ForgetEarlierShareLoss(r == 0 && fresh);
   if (r == 0 && outermost && (fresh || ReplacedFilesCheckDue())) FollowReplacedFiles();
   // The look for replaced files asked the watch about the folder under this lock: following a
   // change needs no look of its own (the journal's look takes the flag).
@@ -292,12 +298,19 @@ SmallInt TVmxRelation::LockWrite() {
   FFolderAskedUnderLock = false;
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   SmallInt r = LockFile->LockWrite();
+  ForgetEarlierShareLoss(r == 0 && fresh);
   if (r == 0) TrackWrites(*this);
   if (r == 0 && outermost) FollowReplacedFiles();
   if (r == 0) r = RollBackAfterFreshWriteLock(fresh);
   if (r == 0) ChangeTest();
   if (r != 0) ReportLockFailure(losses);
   return r;
+}
+
+void TVmxRelation::ForgetEarlierShareLoss(bool Granted) {
+  // The lock file granted a lock: the share answers again, and a note of a call it failed before
+  // is not the cause of what fails from here on (the calls that meet it again note it again).
+  if (Granted) ForgetShareLost();
 }
 
 void TVmxRelation::ReportLockFailure(Cardinal LossesBefore) {
@@ -387,6 +400,7 @@ bool TVmxRelation::TryLockWrite() {
   FFolderAskedUnderLock = false;
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   bool ok = LockFile->TryLockWrite();
+  ForgetEarlierShareLoss(ok && fresh);
   if (ok) TrackWrites(*this);
   if (ok && outermost) FollowReplacedFiles();
   ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;
@@ -413,6 +427,7 @@ bool TVmxRelation::LockExclusive(bool Wait) {
   FFolderAskedUnderLock = false;
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   bool ok = LockFile->TryLockExclusive(Wait);
+  ForgetEarlierShareLoss(ok && fresh);
   if (ok) TrackWrites(*this);
   if (ok && outermost) FollowReplacedFiles();
   ok = ok && RollBackAfterFreshWriteLock(fresh) == 0;
@@ -425,6 +440,7 @@ SmallInt TVmxRelation::LockRecord() {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (LockFile == nullptr) return 0;
+  const Cardinal losses = ShareLossesNoted();
   Integer locked = FCurrentRecNo;
   SmallInt r = o->LockFile->LockRecord(locked);
   if (r == 0) o->ChangeTest();
@@ -437,6 +453,8 @@ SmallInt TVmxRelation::LockRecord() {
     r = o->LockFile->LockRecord(locked);
     if (r == 0) o->ChangeTest();
   }
+  // A lock the lost share refused is not held elsewhere: the caller reports the lost share.
+  if (r != 0 && ShareLossesNoted() != losses) return errShareLost;
   return r < 0 ? SmallInt(-r) : r;
 }
 
@@ -940,10 +958,13 @@ bool TVmxRelation::WriteMetFailure() const {
   // A call the lost share failed may have been a write that reached the file in part, or one that
   // undid a part of the change in place (an index's key taken out again): the files are not known
   // to hold all of the change nor none of it. Only the journal can tell, as after a kill.
-  return FSyncFailed || ShareLossesNoted() != FLossesAtWriteStart;
+  return FSyncFailed || FFileLosses != FLossesAtWriteStart;
 }
 
 void TVmxRelation::TakeBackUnsyncedTransaction() {
+  // A call the lost share failed may be one whose failure nothing reported (an index header
+  // written at the flush): the write's caller hears why it is taken back.
+  if (!FSyncFailed && FFileLosses != FLossesAtWriteStart) ReportError(3, TableFullName());
   FSyncFailed = false;
   FWriteLost = true;
   // The journal holds the record count and the old image of every record the transaction
@@ -1086,7 +1107,7 @@ SmallInt TVmxRelation::StartTransaction() {
   // count saved below is the table's real count.
   SmallInt r = LockWrite();
   if (r != 0) return r;
-  FLossesAtWriteStart = ShareLossesNoted();
+  FLossesAtWriteStart = FFileLosses;
   r = CreateJournal();
   InTransaction = r == 0;
   if (!InTransaction) UnlockWrite();
@@ -1161,7 +1182,9 @@ SmallInt TVmxRelation::RollbackTransaction() {
     // The dead write may have changed index headers this connection never read: each is written
     // whole at the next flush.
     ForgetIndexHeaders();
-    RebuildIndexes();
+    // Every index is made from the restored records, also one the write left unsound. Until
+    // that is done the journal stays: it is all that says the indexes must be made again.
+    err = RebuildIndexes(true);
   }
   // Chains written inside the transaction belong to records that are gone again.
   if (err == 0) {
@@ -1211,7 +1234,8 @@ SmallInt TVmxRelation::RecoverTransaction(bool* NoJournal, bool ListedAbsent) {
 
 SmallInt TVmxRelation::RollBackLeftJournal() {
   const std::string name = TransactionFileName();
-  if (!DataFile->FileSystem->FileExists(name)) return 0;
+  bool lookFailed = false;
+  if (!JournalFileThere(name, lookFailed)) return lookFailed ? -seRead : 0;
   // The dead writer's own writes were never noted here: the other connections of the process
   // read everything again after this rollback.
   if (LockFile != nullptr && LockFile->IsOpen()) LockFile->Writes().SetEverything();
@@ -1280,10 +1304,13 @@ SmallInt TVmxRelation::BeginWriteTransaction(bool Waiting) {
   TVmxRelation* o = Owner();
   if (o == nullptr) return 0;
   if (o != this) return o->BeginWriteTransaction();
+  // A write taken back earlier was reported by its own operation (or was refused before it asked):
+  // its flag is not this write's.
+  if (!InTransaction) FWriteLost = false;
   if (InTransaction || !IsOpen() || IsReadOnly() || IsIndexOnly() || Journal == nullptr) return 0;
   // A journal of this connection's that is still to be rolled back would be written over.
   if (FOwnJournalLeft) return -seWrite;
-  FLossesAtWriteStart = ShareLossesNoted();
+  FLossesAtWriteStart = FFileLosses;
   const SmallInt r = CreateJournal(Waiting);
   if (r != 0) return r;
   InTransaction = true;
@@ -1443,7 +1470,8 @@ void TVmxRelation::NoteOwnJournal(bool Left) {
 bool TVmxRelation::DeleteFinishedJournal() {
   if (Journal->CloseAndDeleteFile() == 0) return true;
   const std::string name = TransactionFileName();
-  if (!DataFile->FileSystem->FileExists(name)) return true;
+  bool lookFailed = false;
+  if (!JournalFileThere(name, lookFailed) && !lookFailed) return true;
   bool emptied = false;
   if (Journal->OpenFile(name, 66) == 0) {
     emptied = Journal->Truncate(0) == 0 && Journal->SyncData() == 0;
@@ -1452,8 +1480,23 @@ bool TVmxRelation::DeleteFinishedJournal() {
   if (!emptied) {
     FWriteLost = true;
     ReportError(3, name);
+    // The write is in the files, and so is its journal: whoever takes the table's lock next takes
+    // the write back, this connection too (its next lock looks in the folder).
+    FOwnJournalLeft = true;
+    FJournalAbsentKnown = false;
   }
   return false;
+}
+
+bool TVmxRelation::JournalFileThere(const std::string& Name, bool& LookFailed) {
+  TqzFileSystem* fs = DataFile->FileSystem;
+  fs->SetLastError(0);
+  const bool there = fs->FileExists(Name);
+  // A look the lost share failed tells nothing: taken for "no journal", a journal still there
+  // would be counted gone (a finished write's, or one still to be rolled back).
+  LookFailed = !there && fs->GetLastError() == Integer(ERROR_NETNAME_DELETED);
+  if (LookFailed) NoteShareLost(Name);
+  return there;
 }
 
 void TVmxRelation::EndJournal() {

@@ -18,10 +18,13 @@ namespace {
 // alike, and so a refused permission (EACCES, EPERM); a disk mounted read-only (EROFS) is told
 // as such; a lost network share as that. AnyFailure: the call wrote to the open file,
 // and a failure of another kind (a device error) is noted as a failed write of File.
-void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File, bool AnyFailure = false) {
+// Both count a call the lost share failed in Losses, when there is a counter.
+void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File, Cardinal* Losses, bool AnyFailure = false) {
   const Integer Error = FileSystem->GetLastError();
-  if (Error == Integer(ERROR_NETNAME_DELETED)) NoteShareLost(File);
-  else if (Error == Integer(ERROR_DISK_FULL)) NoteDiskFull(File);
+  if (Error == Integer(ERROR_NETNAME_DELETED)) {
+    NoteShareLost(File);
+    if (Losses != nullptr) ++*Losses;
+  } else if (Error == Integer(ERROR_DISK_FULL)) NoteDiskFull(File);
   else if (Error == Integer(ERROR_ACCESS_DENIED)) NoteNoWriteRights(File);
   else if (Error == Integer(ERROR_WRITE_PROTECT)) NoteWriteProtected(File);
   else if (AnyFailure) NoteWriteFailed(File);
@@ -29,8 +32,10 @@ void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File, bool Any
 // Notes on the thread when a call on File that wrote nothing (an open, a read, a size, a lock)
 // failed because the file's network share is lost: a write refused for want of space or rights
 // is noted by the write.
-void NoteIfShareLost(TqzFileSystem* FileSystem, const std::string& File) {
-  if (FileSystem->GetLastError() == Integer(ERROR_NETNAME_DELETED)) NoteShareLost(File);
+void NoteIfShareLost(TqzFileSystem* FileSystem, const std::string& File, Cardinal* Losses) {
+  if (FileSystem->GetLastError() != Integer(ERROR_NETNAME_DELETED)) return;
+  NoteShareLost(File);
+  if (Losses != nullptr) ++*Losses;
 }
 }  // namespace
 
@@ -48,7 +53,7 @@ bool TqzFileSystemStream::EnsureOpen() {
   if (h < 0) {
     FLastError = seOpen;
     FSystemError = FFileSystem->GetLastError();
-    NoteIfShareLost(FFileSystem, FFileName);
+    NoteIfShareLost(FFileSystem, FFileName, FShareLosses);
     return false;
   }
   FHandle = h;
@@ -91,7 +96,7 @@ SmallInt TqzFileSystemStream::OpenFileNameCheckedLater(const std::string& Name, 
   if (h < 0) {
     FLastError = seOpen;
     FSystemError = FFileSystem->GetLastError();
-    NoteIfShareLost(FFileSystem, FFileName);
+    NoteIfShareLost(FFileSystem, FFileName, FShareLosses);
     return -seOpen;
   }
   FHandle = h;
@@ -145,7 +150,7 @@ SmallInt TqzFileSystemStream::Create(const std::string& Name, Byte Mode, TCreate
                     : How == TCreate::Uncontended ? FFileSystem->FileCreateOpenUncontended(Name, Mode)
                                                 : FFileSystem->FileCreateOpen(Name, Mode);
   if (h < 0) {
-    NoteIfDiskFull(FFileSystem, FFileName);
+    NoteIfDiskFull(FFileSystem, FFileName, FShareLosses);
     FLastError = seWrite;
     return -seWrite;
   }
@@ -168,7 +173,7 @@ SmallInt TqzFileSystemStream::CloseFile() {
 SmallInt TqzFileSystemStream::SyncData() {
   if (!FOpen || !FUnsynced) return 0;
   if (!FFileSystem->FileSyncData(FHandle)) {
-    NoteIfDiskFull(FFileSystem, FFileName);
+    NoteIfDiskFull(FFileSystem, FFileName, FShareLosses);
     FLastError = seWrite;
     return -seWrite;
   }
@@ -195,7 +200,7 @@ SmallInt TqzFileSystemStream::Read(Int64 Position, Word Count, Cardinal Key, voi
     FLastError = seLocked;  // another connection holds the bytes; the handle stays usable
   } else {
     FSystemError = FFileSystem->GetLastError();
-    NoteIfShareLost(FFileSystem, FFileName);
+    NoteIfShareLost(FFileSystem, FFileName, FShareLosses);
     DropHandle();
     FLastError = seRead;
   }
@@ -214,7 +219,7 @@ Integer TqzFileSystemStream::ReadUpTo(Int64 Position, Word Count, void* Buffer) 
     FLastError = seLocked;
   } else {
     FSystemError = FFileSystem->GetLastError();
-    NoteIfShareLost(FFileSystem, FFileName);
+    NoteIfShareLost(FFileSystem, FFileName, FShareLosses);
     DropHandle();
     FLastError = seRead;
   }
@@ -254,7 +259,7 @@ SmallInt TqzFileSystemStream::Write(Int64 Position, Word Count, Cardinal Key, co
   if (FFileSystem->GetLastError() == Integer(ERROR_LOCK_VIOLATION)) {
     FLastError = seLocked;
   } else {
-    NoteIfDiskFull(FFileSystem, FFileName, true);
+    NoteIfDiskFull(FFileSystem, FFileName, FShareLosses, true);
     DropHandle();
     FLastError = seWrite;
   }
@@ -291,7 +296,7 @@ Int64 TqzFileSystemStream::Size() {
     return FFileSystem->FileSize(FHandle);
   } catch (const std::exception&) {
     // The size of an open handle could not be read: report it as a failed read.
-    NoteIfShareLost(FFileSystem, FFileName);
+    NoteIfShareLost(FFileSystem, FFileName, FShareLosses);
     FLastError = seRead;
     return -seRead;
   }
@@ -308,7 +313,7 @@ SmallInt TqzFileSystemStream::Truncate(Int64 NewSize) {
   } catch (const std::exception&) {
     FLastError = seWrite;
   }
-  if (FLastError != 0) NoteIfDiskFull(FFileSystem, FFileName, true);
+  if (FLastError != 0) NoteIfDiskFull(FFileSystem, FFileName, FShareLosses, true);
   return SmallInt(-FLastError);
 }
 
@@ -316,7 +321,7 @@ SmallInt TqzFileSystemStream::DeleteFile() {
   if (const SmallInt g = OpenGate(); g != 0) return g;
   NoteWhole();
   FLastError = FFileSystem->DeleteFile(FFileName) ? 0 : seWrite;
-  if (FLastError != 0) NoteIfShareLost(FFileSystem, FFileName);
+  if (FLastError != 0) NoteIfShareLost(FFileSystem, FFileName, FShareLosses);
   return SmallInt(-FLastError);
 }
 
@@ -347,7 +352,7 @@ SmallInt TqzFileSystemStream::CloseAndDeleteFile() {
   const bool deleted = uncontended ? FFileSystem->FileCloseAndDeleteUncontended(h, FFileName)
                                    : FFileSystem->FileCloseAndDelete(h, FFileName);
   FLastError = deleted ? 0 : seWrite;
-  if (!deleted) NoteIfShareLost(FFileSystem, FFileName);
+  if (!deleted) NoteIfShareLost(FFileSystem, FFileName, FShareLosses);
   return SmallInt(-FLastError);
 }
 
@@ -384,7 +389,7 @@ SmallInt TqzFileSystemStream::Lock() {
       return SmallInt(r);
     }
     if (r < 0) {
-      NoteIfShareLost(FFileSystem, FFileName);
+      NoteIfShareLost(FFileSystem, FFileName, FShareLosses);
       FLastError = seLockCall;
       return -seLockCall;
     }
@@ -405,7 +410,7 @@ SmallInt TqzFileSystemStream::Unlock() {
 bool TqzFileSystemStream::LockRegion(Int64 Position, Int64 Count, bool Exclusive) {
   if (!EnsureOpen()) return false;
   const Integer r = FFileSystem->LockRegion(FHandle, Exclusive, Position, Position + Count);
-  if (r < 0) NoteIfShareLost(FFileSystem, FFileName);
+  if (r < 0) NoteIfShareLost(FFileSystem, FFileName, FShareLosses);
   return r == 1;
 }
 

@@ -182,6 +182,9 @@ class TqzFileSystemStream : public TVmxStream {
   // Opened before every later write, cut, creation and deletion of the file (nullptr: none); a
   // gate that fails makes the change fail unmade, with the gate's error.
   void SetWriteGate(TVmxWriteGate* Gate) { FWriteGate = Gate; }
+  // Every call of this stream that the lost share fails adds one to *Losses from now on (nullptr:
+  // to nothing). A write's owner counts the calls of its own files so, not another table's.
+  void CountShareLossesIn(Cardinal* Losses) { FShareLosses = Losses; }
   TVmxWriteGate* WriteGate() const { return FWriteGate; }
   bool UntrackedWrites() const { return FUntrackedWrites; }
   void ClearUntrackedWrites() { FUntrackedWrites = false; }
@@ -239,6 +242,7 @@ class TqzFileSystemStream : public TVmxStream {
   bool FUnsynced = false;
   Integer FSystemError = 0;
   TVmxWriteGate* FWriteGate = nullptr;
+  Cardinal* FShareLosses = nullptr;
 };
 
 // The stream class of table files, index files and lock files.

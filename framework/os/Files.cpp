@@ -868,7 +868,14 @@ THandle OpenImpl(const std::string& name, Cardinal mode, TDisposition disp, bool
       return -1;
     }
     struct stat st;
-    if (sys::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (sys::fstat(fd, &st) != 0) {
+      // A look that failed (the share lost right after the open) says why, not "no access".
+      const int e = errno;
+      sys::close(fd);
+      tLastError = ErrnoToWinError(e);
+      return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
       sys::close(fd);
       tLastError = ERROR_ACCESS_DENIED;
       return -1;

@@ -89,9 +89,7 @@ class RelationShareLostTest : public ::testing::TestWithParam<bool> {
 };
 
 // The table of writes: each one runs with the share failing at each of its calls in turn.
-// Not run yet: an append the share fails inside its index writes (about its 24th call) still takes
-// the index for damaged, and the writer's next append then reports failure although it is stored.
-TEST_P(RelationShareLostTest, DISABLED_AWriteTheShareRefusesPartWayLeavesTheTableBeforeOrAfterAndTheWriterGoesOn) {
+TEST_P(RelationShareLostTest, AWriteTheShareRefusesPartWayLeavesTheTableBeforeOrAfterAndTheWriterGoesOn) {
   const std::string Pristine = Dir + "pristine/";
   {
     TSession A(1, 1);
@@ -218,6 +216,56 @@ TEST_P(RelationShareLostTest, DISABLED_AWriteTheShareRefusesPartWayLeavesTheTabl
       if (HasFailure()) return;
     }
   }
+}
+
+// What a lost share failed is told about that failure only. A write whose own calls all went
+// through is not taken back because a read of another table on the same thread met the lost
+// share meanwhile, and an error of another kind afterwards is told as what it is.
+TEST_P(RelationShareLostTest, ALostShareIsToldOfTheCallsThatMetItAndOfNoLaterOnes) {
+  const std::string OtherPath = Dir + "Other.dat";
+  {
+    TSession A(1, 1);
+    ASSERT_EQ(CreatePeopleTable(A, Path), 0);
+    ASSERT_EQ(CreatePeopleTable(A, OtherPath), 0);
+    for (const std::string& P : {Path, OtherPath}) {
+      TVmxRelation* R = A.Open(P);
+      ASSERT_NE(R, nullptr);
+      for (const char* Name : {"P1", "P2", "P3"}) ASSERT_EQ(Append(*R, Name, 1), 0);
+      A.Close(R);
+    }
+  }
+  TShareBack Back;
+  TSession A(1, 1);
+  TVmxRelation* R = A.Open(Path);
+  TVmxRelation* Other = A.Open(OtherPath);
+  ASSERT_NE(R, nullptr);
+  ASSERT_NE(Other, nullptr);
+  // One call of a read of the other table fails inside this table's transaction.
+  ASSERT_EQ(R->StartTransaction(), 0);
+  ASSERT_EQ(Append(*R, "INTX", 2), 0);
+  DropShareAfterCalls(EIO, 0, false);
+  EXPECT_NE(Other->GoToRecord(2), 0);
+  ASSERT_EQ(CallsSinceShareArmed(), 1u);
+  DropShare(0);
+  EXPECT_EQ(A.Services.LastError, -errShareLost);
+  EXPECT_EQ(R->CommitTransaction(), 0) << A.Services.LastErrorText;
+  const std::vector<std::string> Stored = StoredContents();
+  EXPECT_EQ(std::count_if(Stored.begin(), Stored.end(),
+                          [](const std::string& Row) { return Row.find(" INTX ") != std::string::npos; }),
+            1);
+  A.Close(R);
+  EXPECT_EQ(CheckTableIntegrity(Path), "");
+  // Later, with the share back, a table file cut short behind the table's back is told as such,
+  // not as the lost share of before.
+  DropShareAfterCalls(EIO, 0, false);
+  EXPECT_NE(Other->GoToRecord(3), 0);
+  DropShare(0);
+  EXPECT_EQ(A.Services.LastError, -errShareLost);
+  fs::resize_file(Path, fs::file_size(Path) - 200);
+  EXPECT_EQ(A.Open(Path), nullptr);
+  EXPECT_NE(A.Services.LastError, 0);
+  EXPECT_NE(A.Services.LastError, -errShareLost) << A.Services.LastErrorText;
+  A.Close(Other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, RelationShareLostTest, ::testing::Values(false, true),
