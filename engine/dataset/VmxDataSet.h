@@ -839,6 +839,10 @@ class TVmxTable : public TVmxDataSet {
   void ApplyFilter(const std::u16string& Condition, const std::u16string& Keywords,
                    TFilterOptions Options) override;
   void GetAccessOrderName(std::string& Name) override;
+  // A table neither it nor its database asked to be read-only that the engine opened for reading
+  // (this user may only read its files, while others may write them) refuses a change as a write
+  // the folder refused for want of rights (163, naming the file), not as a fault of the program.
+  void CheckCanModify() const override;
 
  private:
   void OpenTableRelation();

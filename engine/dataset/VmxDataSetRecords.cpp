@@ -132,7 +132,9 @@ void TVmxDataSet::RaiseIfFileGone(SmallInt Code) {
   SmallInt Condition = 0;
   char Detail[256];
   if (VmxGetLastError(Session, ErrorNo, Detail, 255, &Condition) != 0) return;
-  if (ErrorNo != -FileNotFoundEngineError && ErrorNo != -errFolderUnreachable) return;
+  // A file gone, its folder out of reach or its network share lost: the rows read before stay what
+  // the data set shows, and the caller hears why none could be read now.
+  if (ErrorNo != -FileNotFoundEngineError && ErrorNo != -errFolderUnreachable && ErrorNo != -errShareLost) return;
   // The engine cursor may not have reached the record the data set set it to: the next read sets
   // it again.
   CursorPosChanged();

@@ -4,6 +4,7 @@
 
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzUtils.h"
 #include "framework/rtl/TypInfo.h"
@@ -116,6 +117,17 @@ void TVmxTable::Assign(TPersistent* Source) {
 }
 
 std::string TVmxTable::FileName() { return TableFileName(Directory(), FTableName); }
+
+void TVmxTable::CheckCanModify() const {
+  auto* Self = const_cast<TVmxTable*>(this);
+  TVmxDatabase* D = Active() ? Self->GetDatabase() : nullptr;
+  if (!CanModify() && D != nullptr && !FReadOnly && !D->ReadOnly()) {
+    EVexmarDBError E(VmxCode::EngineError, -errNoWriteRights, "%s", {NoWriteRightsMessage(Self->FileName())});
+    E.FolderCondition = errNoWriteRights;
+    throw E;
+  }
+  TVmxDataSet::CheckCanModify();
+}
 
 void TVmxTable::GetAccessOrderName(std::string& Name) {
   if (!FIndexName.empty())

@@ -654,7 +654,8 @@ SmallInt TVmxBrowser::MoveBy(Integer Count) {
 Integer TVmxBrowser::GoToRecNo(Integer ARecNo) {
   TVmxRelation* r = Relation();
   if (r->LockRead() != 0) {
-    Session->Fail(103, r->DataFile->GetFullName());
+    // (A lock the lost share refused is reported as that.)
+    r->ReportLockRefused(r->DataFile->GetFullName());
     return -11;
   }
   Integer n = std::min(ARecNo, r->GetRecordCount());

@@ -305,7 +305,9 @@ class TDataSet : public TComponent {
   // Bytes a field's value takes in the calculated area after its has-value byte.
   static Integer CalcFieldDataSize(const TField* Field);
   void CheckRequiredFields();
-  void CheckCanModify() const;
+  // Raises "Cannot modify a read-only dataset" when the data set cannot be modified; a data set
+  // that knows why raises that instead.
+  virtual void CheckCanModify() const;
   // Runs Operation, offering EDatabaseError to the error event (fail, abort or retry).
   void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
   bool GetNextRecord();

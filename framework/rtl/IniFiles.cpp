@@ -149,8 +149,13 @@ bool WriteProfileBytes(const std::string& PathName, const std::string& Data) {
   // Rewritten in place (not through a new file renamed over it), so the file keeps its owner,
   // permissions and links, and a folder we may not create files in still lets us update it.
   // A settings file made new is the user's alone (0600), whatever the umask.
+  // The settings folder is made the user's own first; one that cannot be (another user's, or open to
+  // others and not the user's to close) is not written into: what is written there others could read.
   std::optional<TNewFileModeScope> privateFile;
-  if (PathName.compare(0, IniConfigFolder().size(), IniConfigFolder()) == 0) privateFile.emplace(TNewFileModeScope::Private);
+  if (PathName.compare(0, IniConfigFolder().size(), IniConfigFolder()) == 0) {
+    if (!ForceIniConfigFolder()) return false;
+    privateFile.emplace(TNewFileModeScope::Private);
+  }
   THandle h = OpenWithRetry([&]() {
     if (FileExists(PathName)) return FileOpen(PathName, fmOpenWrite | fmShareDenyWrite);
     return FileCreate(PathName, fmShareDenyWrite);
@@ -450,9 +455,8 @@ TProfileFile TIniFile::Load() const {
 }
 
 void TIniFile::Store(const TProfileFile& Profile) {
-  // The configuration folder is ours to create, as the Windows folder always exists; a folder
-  // named by the caller must exist already.
-  if (FPathName.compare(0, IniConfigFolder().size(), IniConfigFolder()) == 0) ForceIniConfigFolder();
+  // The configuration folder is ours to create (the write makes it), as the Windows folder always
+  // exists; a folder named by the caller must exist already.
   if (!WriteProfileBytes(FPathName, Profile.Serialize())) RaiseWriteError(FPathName);
 }
 

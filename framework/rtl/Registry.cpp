@@ -172,7 +172,6 @@ TProfileFile LoadRoot(const std::string& file) {
 }
 
 bool StoreRoot(const std::string& file, const TProfileFile& profile) {
-  ForceIniConfigFolder();
   return WriteProfileBytes(file, profile.Serialize());
 }
 

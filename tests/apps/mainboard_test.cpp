@@ -2242,6 +2242,30 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedKeepsTheRowsAndIsToldOnce) {
   ExpectNoSurprises();
 }
 
+// The same with the folder's network share lost (its calls fail while the server or the link is
+// down): the board's refresh keeps the rows last read and says once that the folder cannot be
+// reached; once the share is back the board reads on from the person it stood on.
+TEST_F(MainBoardTest, ALostShareKeepsTheRowsAndIsToldOnce) {
+  AddNumberedPeople(40);
+  StartBoard();
+  Select("Person 120");
+  for (const int Errno : {EIO, ESTALE, ETIMEDOUT}) {
+    SCOPED_TRACE("errno " + std::to_string(Errno));
+    DropShare(Errno);
+    Dialogs->Expect("The in/out program folder cannot be reached*", mrOk);
+    for (int Turn = 0; Turn < 3; ++Turn) TGuiDriver::Advance(15500);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 40);
+    EXPECT_EQ(Field("EmpName"), "Person 120");
+    DropShare(0);
+    TGuiDriver::Advance(15500);
+    EXPECT_EQ(Board()->RecordCount(), 40);
+    EXPECT_EQ(Field("EmpName"), "Person 120");
+  }
+  EXPECT_EQ(Dialogs->Transcript().size(), 3u) << Dialogs->TranscriptText();
+  ExpectNoSurprises();
+}
+
 // What the board last painted in each person's NOTES cell, by name, as the grid reads it for the
 // paint: a cell the grid does not repaint keeps what it showed before.
 class TPaintedNotes {

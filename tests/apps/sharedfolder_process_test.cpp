@@ -150,5 +150,41 @@ TEST_F(SharedFolderProcessTest, TwoUsersOfOneGroupTakeTurnsWithBothPrograms) {
   }
 }
 
+// The board's table made writable for its maker alone: another user's board opens it for reading,
+// and a status change there is told as a change the user has no rights to write (naming the file),
+// not as damage to repair; the board goes on and the row stays as stored.
+TEST_F(SharedFolderProcessTest, ABoardTableOnlyAnotherUserMayWriteIsToldAsMissingRights) {
+  const std::string Folder = Dir + "/office";
+  fs::create_directories(Folder);
+  ASSERT_EQ(chown(Folder.c_str(), 0, Office), 0);
+  ASSERT_EQ(chmod(Folder.c_str(), 02775), 0);
+  {
+    TChildProcess::TOptions O = As(Ann, 022);
+    O.Input = false;
+    O.ErrorToOutput = true;
+    TChildProcess Tool("../../inout_make_tables", {"--demo", Folder}, O);
+    const std::string Out = Tool.ReadToEnd(600000);
+    ASSERT_EQ(Tool.Wait(), 0) << Out;
+  }
+  ASSERT_EQ(chmod((Folder + "/Abrelo.dat").c_str(), 0644), 0);
+  auto BobsBoard = Start("Gelvorn32", {}, Bob, 022, Folder);
+  ASSERT_TRUE(BobsBoard->Connect("frmSummary"));
+  EXPECT_EQ(BobsBoard->Ask("menu frmSummary ChangeStatus1|Lunch1"), "ok");
+  std::vector<std::string> Boxes;
+  for (;;) {
+    ASSERT_EQ(BobsBoard->Ask("sync"), "ok");
+    const std::string Box = BobsBoard->Ask("box");
+    if (Box == "ok" || Boxes.size() > 5) break;
+    Boxes.push_back(Box);
+    ASSERT_EQ(BobsBoard->Ask("answer 1"), "ok");
+  }
+  ASSERT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
+  EXPECT_NE(Boxes[0].find("Abrelo.dat"), std::string::npos) << Boxes[0];
+  EXPECT_NE(Boxes[0].find("permission"), std::string::npos) << Boxes[0];
+  EXPECT_EQ(BobsBoard->Ask("exceptions"), "ok ");
+  BobsBoard->Kill(SIGTERM);
+  EXPECT_EQ(BobsBoard->Wait(), 0);
+}
+
 }  // namespace
 }  // namespace sharedfolder_process_test

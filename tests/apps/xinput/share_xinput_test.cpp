@@ -116,6 +116,8 @@ TEST_P(ShareOnXTest, AChangeANoteAndARefreshWhileTheShareIsDownEndNothingAndAreT
   }
   Program->Do("advance 16000");
   Answer(BoardBoxes);
+  // The refresh that could not read kept the rows last read on the board.
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Bob Lake");
   // The individual program.
   Acting(Kestrin, [&] {
     const TPoint2 Lunch = Point("origin frmMainMenu.rbLUNCH");

@@ -35,15 +35,16 @@ TEST_F(ReadOnlyFilesComponentTest, ATableThatCannotBeWrittenOpensReadOnlyAndKeep
     EXPECT_EQ(H.Ask("count"), "ok 2");
     ASSERT_EQ(H.Ask("goto Bob"), "ok ");
     EXPECT_EQ(H.Ask("get Dept"), "ok 2");
-    // A change cannot reach the files.
-    const std::string Edit = H.Ask("edit");
-    if (Edit == "ok ") {
-      EXPECT_EQ(H.Ask("set Dept 9"), "ok ");
-      EXPECT_EQ(H.Ask("post").rfind("error ", 0), 0u);
-      H.Ask("cancel");
-    } else {
-      EXPECT_EQ(Edit.rfind("error ", 0), 0u) << Edit;
+    // A change cannot reach the files: it is refused as a write the user has no rights to, naming
+    // the file (what the programs tell as the folder's condition), not as a fault of the program.
+    for (const char* Change : {"edit", "append"}) {
+      SCOPED_TRACE(Change);
+      const std::string Refused = H.Ask(Change);
+      EXPECT_EQ(Refused.rfind("error EVexmarDBError: ", 0), 0u) << Refused;
+      EXPECT_NE(Refused.find("no permission to write"), std::string::npos) << Refused;
+      EXPECT_NE(Refused.find("People.dat"), std::string::npos) << Refused;
     }
+    EXPECT_EQ(H.Ask("get Dept"), "ok 2");
   }
   for (const auto& E : fs::directory_iterator(Dir)) chmod(E.path().c_str(), 0644);
   T->Open();

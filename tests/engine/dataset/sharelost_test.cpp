@@ -23,6 +23,10 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
   T->Open();
   for (int I = 0; I < 5; ++I) AddPerson(T, "P" + std::to_string(I), I);
   TVmxTable* Closed = NewTable("People");
+  T->First();
+  T->Next();
+  T->Next();
+  const TBookmarkStr Third = T->Bookmark();
   struct TCase {
     const char* What;
     std::function<void()> Call;
@@ -32,6 +36,7 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
       {"a row appended", [&] { AddPerson(T, "Q", 1); }},
       {"a note written", [&] { WriteFirstNote(T); }},
       {"a table opened", [&] { Closed->Open(); }},
+      {"a row gone to by its bookmark", [&] { T->GotoBookmark(Third); }},
   };
   const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
                         ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};

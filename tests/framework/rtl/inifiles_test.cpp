@@ -118,6 +118,25 @@ TEST_F(IniFileTest, SettingsAreTheUsersAloneAndNeverInASharedPlace) {
     EXPECT_EQ(Folder, GetTempPath() + "InOutBoard-" + std::to_string(geteuid()) + "/.config/InOutBoard/");
 }
 
+// A settings folder that is not the user's own (another user made it first) is not written into,
+// whichever way the settings are written: the write fails as one the folder refused.
+TEST_F(IniFileTest, ASettingsFolderOfAnotherUserIsNotWrittenInto) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give the folder to another user";
+  ASSERT_TRUE(ForceIniConfigFolder());
+  ASSERT_EQ(chown(ConfigDir().c_str(), 61999, 61999), 0);
+  ASSERT_EQ(chmod(ConfigDir().c_str(), 0777), 0);
+  TIniFile Ini("win.ini");
+  EXPECT_THROW(Ini.WriteString("Window", "Width", "640"), Exception);
+  TMemIniFile Kept(ConfigDir() + "KeptChanges.ini");
+  Kept.WriteString("/srv/office", "Person", "Ann Peel");
+  EXPECT_THROW(Kept.UpdateFile(), Exception);
+  EXPECT_FALSE(FileExists(ConfigDir() + "win.ini"));
+  EXPECT_FALSE(FileExists(ConfigDir() + "KeptChanges.ini"));
+  ASSERT_EQ(chown(ConfigDir().c_str(), geteuid(), getegid()), 0);
+  Ini.WriteString("Window", "Width", "640");
+  EXPECT_EQ(Ini.ReadString("Window", "Width", ""), "640");
+}
+
 TEST_F(IniFileTest, ReadingFollowsProfileRules) {
   std::string longValue(100000, 'v');
   std::string file =
