@@ -132,7 +132,9 @@ void TVmxDataSet::RaiseIfFileGone(SmallInt Code) {
   SmallInt Condition = 0;
   char Detail[256];
   if (VmxGetLastError(Session, ErrorNo, Detail, 255, &Condition) != 0) return;
-  if (ErrorNo != -FileNotFoundEngineError && ErrorNo != -errFolderUnreachable) return;
+  // A share lost under the read is as far out of reach as a file gone: raised too, so that the
+  // rows read before stay, instead of a read that seems to have found none.
+  if (ErrorNo != -FileNotFoundEngineError && ErrorNo != -errFolderUnreachable && ErrorNo != -errShareLost) return;
   // The engine cursor may not have reached the record the data set set it to: the next read sets
   // it again.
   CursorPosChanged();

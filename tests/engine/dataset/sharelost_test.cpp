@@ -1,5 +1,5 @@
 // Calls of the data-set components while the folder's network share is lost: whatever the call
-// (a search, a row appended, a note written, a table opened) and whatever errno the
+// (a search, a row appended, a note written, a table opened, a database connected) and whatever errno the
 // share fails it with, the error carries the lost share as its condition (164) and says so, not
 // "The database table is locked" nor a failed read; once the share is back the same components
 // work, and the table holds what it held.
@@ -23,6 +23,9 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
   T->Open();
   for (int I = 0; I < 5; ++I) AddPerson(T, "P" + std::to_string(I), I);
   TVmxTable* Closed = NewTable("People");
+  auto* Second = new TVmxDatabase(Owner.get());
+  Second->SetName("SecondDb");
+  Second->SetLocation(Dir);
   struct TCase {
     const char* What;
     std::function<void()> Call;
@@ -38,6 +41,7 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
          T->Post();
        }},
       {"a table opened", [&] { Closed->Open(); }},
+      {"a database connected", [&] { Second->Open(); }},
   };
   const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
                         ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
@@ -58,6 +62,7 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
       DropShare(0);
       if (T->State() != dsBrowse) T->Cancel();
       if (Closed->Active()) Closed->Close();
+      if (Second->Connected()) Second->Close();
       T->Refresh();
       EXPECT_EQ(T->RecordCount(), 5);
       T->First();
@@ -66,6 +71,8 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
   }
   AddPerson(T, "R", 2);
   EXPECT_EQ(T->RecordCount(), 6);
+  Second->Open();
+  EXPECT_TRUE(Second->Connected());
 }
 
 }  // namespace
