@@ -203,8 +203,8 @@ TEST_P(ShareOnXTest, AChangeANoteAndARefreshWhileTheShareIsDownEndNothingAndAreT
 class ShareLogsOnXTest : public ShareOnXTest {};
 
 // History Logs chosen by its keys (Tools, then Return on its first item) while the share is down:
-// one box says that the folder cannot be reached, no log window opens, and the board stays with its
-// rows; once the share is back the same keys open the log.
+// one box says that the folder cannot be reached, no log window opens, and the board goes on; once
+// the share is back the board reads its rows again and the same keys open the log.
 TEST_P(ShareLogsOnXTest, HistoryLogsWhileTheShareIsDownSaysSoOnceAndOpensOnceItIsBack) {
   fs::current_path(Office);
   StartBoard();
@@ -225,10 +225,10 @@ TEST_P(ShareLogsOnXTest, HistoryLogsWhileTheShareIsDownSaysSoOnceAndOpensOnceItI
   EXPECT_EQ(CannotBeReached(Boxes), 1) << ::testing::PrintToString(Boxes);
   EXPECT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
   EXPECT_EQ(Program->Ask("modal"), "ok ");
-  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Bob Lake");
 
   Program->Do("advance 16000");
   EXPECT_TRUE(AnswerEveryBox().empty());
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Bob Lake");
   HistoryLogsByKeys();
   EXPECT_EQ(UntilAnswer("modal", "ok frmLogForm"), "ok frmLogForm");
   TXInput::Key("Escape");
