@@ -2173,7 +2173,9 @@ TEST_F(MainBoardTest, TheWindowsThatReadTheFolderSayOnceThatItCannotBeReachedWhi
       // Event Titles' own advice comes before it looks at the folder.
       const size_t Advice = C.What == std::string("Event Titles") ? 1 : 0;
       EXPECT_EQ(Dialogs->Transcript().size(), Boxes + Advice + 1) << Dialogs->TranscriptText();
-      if (C.OpensOnRows) EXPECT_TRUE(Opened.empty()) << ::testing::PrintToString(Opened);
+      if (C.OpensOnRows) {
+        EXPECT_TRUE(Opened.empty()) << ::testing::PrintToString(Opened);
+      }
       EXPECT_TRUE(OpenViewers().empty());
       EXPECT_EQ(Board()->RecordCount(), 30);
       EXPECT_EQ(Field("EmpName"), "Person 105");
