@@ -32,6 +32,7 @@ const char* const SReconnectFailed = "Error in the \"Reconnect\" procedure ... p
 const char* const SBusy =
     "Database is busy .....  please try again  .... if error persists have Receptionist click \"Fix My "
     "Program\" !";
+const std::string SNotWritten = "What you did could not be written:\r\r";
 const char* const SWaitingForTheRow =
     "The receptionist's board has your row for a moment: what you did is saved as soon as it lets go.";
 const std::string SNoteChanged1 = "While you wrote your note, it was changed on the board to:\r\r";
@@ -331,6 +332,9 @@ void TfrmMainMenu::BuildMessageGroup() {
   xqMemoDialog1->DlgTop = 0;
   xqMemoDialog1->DlgWidth = 561;
   xqMemoDialog1->DlgHeight = 396;
+  // A note longer than any a person writes is refused when confirmed, as the board's note box
+  // refuses it; the editor keeps the text for the next "Create or View".
+  xqMemoDialog1->MaxLength = office::NoteLimit;
   BitBtn2 = Make<TBitBtn>(this, GroupBox5, "BitBtn2", 450, 56, 134, 30);
   BitBtn2->SetCaption(" Remove It ");
   BitBtn2->OnClick = [this](TObject* S) { BitBtn2Click(S); };
@@ -728,15 +732,10 @@ void TfrmMainMenu::FolderUnreachable(const std::string& Detail) {
 }
 
 bool TfrmMainMenu::FolderGoneTold(const Exception& E) {
-  // The engine names the folder when a table's file cannot be reached; the database itself,
-  // opened first, and a memo read for a row put into edit fail on a folder that is not there
-  // without naming it.
-  const std::string Folder = dm1->VmxDatabase1->Location();
-  if (!office::IsFolderUnreachable(E) && (Folder.empty() || DirectoryExists(Folder))) return false;
+  if (!office::IsFolderUnreachable(E)) return false;
   // Named once until it is reached again: the keys typed into the return-time box, each trying
   // again, would otherwise bring a box apiece.
-  FolderUnreachable(office::IsFolderUnreachable(E) ? E.Message
-                                                         : "The folder \"" + Folder + "\" cannot be reached");
+  FolderUnreachable(E.Message);
   return true;
 }
 
@@ -760,14 +759,17 @@ void TfrmMainMenu::BindReturnDatePicker() {
 
 bool TfrmMainMenu::WriteRefused(const Exception& E) {
   if (FolderGoneTold(E)) return true;
-  if (!office::RefusesChanges(office::ClassifyFailure(E))) {
+  const office::TFolderEdge Edge = office::ClassifyFailure(E);
+  if (Edge == office::TFolderEdge::Busy) {
     Label1->SetVisible(true);
     return false;
   }
   // Nobody is busy: the line would send the user to try again, and the receptionist to a repair.
+  // A failure nobody foresaw (a note longer than a note may be, damage) is told as it is.
   Label1->SetVisible(false);
   DefaultCursor();
-  MenuInform(office::EdgeText(E, office::TEdgeMoment::NothingChanged));
+  MenuInform(office::IsForeseen(Edge) ? office::EdgeText(E, office::TEdgeMoment::NothingChanged)
+                                      : SNotWritten + E.Message);
   return true;
 }
 

@@ -168,8 +168,8 @@ class TfrmMainMenu : public TForm {
   // The folder cannot be reached (Detail: what the engine says, naming it): the tables are closed,
   // the screen shows the row as last read, and the user is told once until a reconnect succeeds.
   void FolderUnreachable(const std::string& Detail);
-  // E says the folder cannot be reached, or the folder is not there: told as FolderUnreachable
-  // tells it (true).
+  // E says the folder cannot be reached (by its code: not there, moved or renamed, or its share
+  // lost): told as FolderUnreachable tells it (true).
   bool FolderGoneTold(const Exception& E);
   // A reconnect or the board of everyone failed with E: a full disk, a folder the user may not
   // write, and a folder that cannot be reached are told once each until a reconnect succeeds or
@@ -187,8 +187,9 @@ class TfrmMainMenu : public TForm {
   // A write of the user's board row failed with E (its edit cancelled). Another program holding
   // the row shows the busy line, and the next action tries again. A full disk or a folder the user
   // may not write is told in a box instead (trying again helps only once the computer person has
-  // acted), and a folder that cannot be reached as FolderUnreachable tells it; answers true for
-  // those. A failure nobody foresaw shows the busy line as a held row does.
+  // acted), and a folder that cannot be reached as FolderUnreachable tells it. A failure nobody
+  // foresaw is told with its own message (no busy line: nobody holds the row). True for all but
+  // a held row.
   bool WriteRefused(const Exception& E);
   void WriteTypedReturnTime();
   void WriteWhatIsTyped();

@@ -331,10 +331,18 @@ void TfrmLogForm::FormClose(TObject*, TCloseAction&) {
 }
 
 bool TfrmLogForm::FolderAway() {
-  const std::string Folder = dm1->VmxDatabase2->Location();
-  if (Folder.empty() || DirectoryExists(Folder)) return false;
-  LogInform(EdgeText(TFolderEdge::FolderUnreachable, TEdgeMoment::LogShown) + "\r\r\"" + Folder + "\"");
-  return true;
+  TVmxTable* Log = dm1->eventlogTblEventLog1;
+  if (!Log->Active()) return false;
+  try {
+    // Read through the files the window keeps open, the rows could seem there after the folder
+    // went: the read looks for the folder by its name, and fails with its condition when it went.
+    Log->Refresh();
+    return false;
+  } catch (const EDatabaseError& E) {
+    if (!IsFolderUnreachable(E)) throw;
+    LogInform(EdgeText(E, TEdgeMoment::LogShown));
+    return true;
+  }
 }
 
 bool TfrmLogForm::ChooseRows(const std::function<void()>& Choose) {
@@ -350,7 +358,7 @@ bool TfrmLogForm::ChooseRows(const std::function<void()>& Choose) {
     if (Log->Active() && Log->Filtered()) Log->SetFiltered(false);
     lblFilter->SetVisible(false);
     cbxEmp->SetText(SNameBoxPrompt);
-    LogInform(EdgeText(TFolderEdge::FolderUnreachable, TEdgeMoment::LogShown) + "\r\r" + E.Message);
+    LogInform(EdgeText(E, TEdgeMoment::LogShown));
     return false;
   }
 }
@@ -405,9 +413,11 @@ void TfrmLogForm::EmptyLogs() {
     dm1->sqlUpDate->SQL()->Add("Delete From EventLog");
     dm1->sqlUpDate->ExecSQL();
     LogInform(SEmptied);
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
     ScreenCursor(crDefault);
-    LogInform(SEmptyFailed);
+    // A condition of the folder is told by its code (the folder out of reach, the disk full, no
+    // rights); only another failure sends the person to the rights.
+    LogInform(IsForeseen(ClassifyFailure(E)) ? EdgeText(E, TEdgeMoment::NothingChanged) : SEmptyFailed);
   }
 }
 

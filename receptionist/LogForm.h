@@ -112,7 +112,10 @@ class TfrmLogForm : public TForm {
   // the table; false when the file was not written (after saying why: it could not be, or the
   // export was stopped, which leaves no file).
   bool WriteExport(const std::string& FileName);
-  // With the folder out of reach the user is told so (true), and the command reads nothing.
+  // Before a command works on the rows, the history is read again: with its folder out of reach
+  // (moved, renamed, its share lost) that read fails with the condition's code, the user is told
+  // so in one box (true), the window keeps the rows it showed and the command reads nothing more.
+  // Any other failure goes on to the program's handler.
   bool FolderAway();
   // Choose sets the rows the window shows (a filter); false when the folder could not be reached,
   // told, with no filter claimed.

@@ -1882,14 +1882,6 @@ void TfrmSummary::HistoryLogs() {
     // their repair closes the board's tables): the board keeps its rows and reads on once the
     // folder is back.
     if (FolderWaits()) return;
-    // The board may read on from files it keeps open after the folder was moved away and back,
-    // without noticing that it has gone again: the log looks for the folder at its path.
-    if (!FFolder.empty() && !DirectoryExists(FFolder)) {
-      Message(EdgeText(TFolderEdge::FolderUnreachable, TEdgeMoment::BoardShown) + "\r\r\"" + FFolder + "\"");
-      return;
-    }
-    // The log cannot open without its indexes: the board stays, and the user has been told why.
-    if (!CheckIndexes()) return;
     // The log reads the board's folder by the board's path, not the working folder, which may be
     // one the folder was renamed to or moved away from. Its database follows the working folder
     // again afterwards, as the other users of that database expect.
@@ -1897,6 +1889,16 @@ void TfrmSummary::HistoryLogs() {
       explicit TLogFolder(const std::string& Folder) { dm1->VmxDatabase2->SetLocation(Folder); }
       ~TLogFolder() { dm1->VmxDatabase2->SetLocation(""); }
     } LogFolder(FFolder);
+    // The board may read on from files it keeps open after the folder was moved away and back,
+    // without noticing that it has gone again: the log's database connects at the folder's path
+    // first, and a folder not there fails it with its condition (told by the command's handler)
+    // before the indexes are looked for there.
+    dm1->VmxDatabase2->SetConnected(true);
+    // The log cannot open without its indexes: the board stays, and the user has been told why.
+    if (!CheckIndexes()) {
+      dm1->VmxDatabase2->SetConnected(false);
+      return;
+    }
     dm1->VmxDatabase2->SetConnected(true);
     dm1->eventlogTblEventLog1->Open();
     dm1->eventlogTblAbrelo1->Open();

@@ -500,7 +500,8 @@ class TVmxDataSet : public TDataSet, public TVmxDataSetEntry {
 
   // Raises the component error for a negative code.
   void RaiseIfError(Integer Code, const std::string& Action);
-  // After a failed read the caller does not check: raises it when a file of the table is gone.
+  // After a failed read the caller does not check: raises it when a file of the table is gone,
+  // its folder cannot be reached or its share is lost.
   void RaiseIfFileGone(SmallInt Code);
 
   // TDataSet

@@ -4,6 +4,7 @@
 
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
+#include "engine/storage/VmxErrors.h"
 #include "engine/storage/VmxTableFormat.h"
 #include "engine/storage/qzUtils.h"
 #include "framework/os/Files.h"
@@ -186,9 +187,16 @@ void TVmxDatabase::DoConnect() {
     }
   }
   if (R != 0) {
+    // A folder that is not there or whose share is lost is a condition of the folder, carried by
+    // its code as every other error at the folder is, so that the programs tell it as such.
+    SmallInt ErrorNo = 0;
+    char Why[256] = {};
+    VmxGetOpenDatabaseError(FSession, ErrorNo, Why, 255);
     VmxDeleteSession(FSession);
     FSession = 0;
-    DatabaseErrorFmt("Cannot open VexmarDB database \"%s\"", {FLocation});
+    if (ErrorNo == 0) DatabaseErrorFmt("Cannot open VexmarDB database \"%s\"", {FLocation});
+    RaiseEngineError(Format("Cannot open VexmarDB database \"%s\"", {FLocation}), VmxCode::EngineError, ErrorNo, Why,
+                     FolderConditionOf(ErrorNo, 0));
   }
   VmxSetSessionOption(FSession, FSessionOption);
   TVmxConnectionInfo Info;

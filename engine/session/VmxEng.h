@@ -228,6 +228,12 @@ SmallInt VmxCreateSession();
 // Opens the database at Location (a folder or a compound file) in Session with the open mode bits
 // above: 0; -58 when Location is neither; -53 for any other failure. Needs only an existing session.
 SmallInt VmxOpenDatabase(SmallInt Session, const char* Location, Word Mode);
+// Why the last VmxOpenDatabase of Session found no folder at its location: ErrorNo the engine
+// error that says so on its own, negated as VmxGetLastError gives it (-15: the folder is not there,
+// moved or renamed; -164: its network share is lost), and its text naming the location in Buffer;
+// ErrorNo 0 when the open found a folder or failed for another reason. Result: 0, or -105 for an
+// invalid session handle.
+SmallInt VmxGetOpenDatabaseError(SmallInt Session, SmallInt& ErrorNo, char* Buffer, Integer MaxLen);
 // Hands the connection data to the session's services and creates the private folder (a failure
 // there is ignored): 0.
 SmallInt VmxSetConnectionInfo(SmallInt Session, const TVmxConnectionInfo& Info);

@@ -120,6 +120,14 @@ SmallInt VmxOpenDatabase(SmallInt Session, const char* Location, Word Mode) {
   return Result;
 }
 
+SmallInt VmxGetOpenDatabaseError(SmallInt Session, SmallInt& ErrorNo, char* Buffer, Integer MaxLen) {
+  if (!SessionList().IsSession(Session)) return VmxCode::InvalidSessionHandle;
+  const TVmxSession* S = SessionByNumber(Session);
+  ErrorNo = SmallInt(-S->OpenError);
+  FlatCopyText(S->OpenErrorText, Buffer, MaxLen);
+  return VmxCode::NoError;
+}
+
 SmallInt VmxSetConnectionInfo(SmallInt Session, const TVmxConnectionInfo& Info) {
   TVmxSession* S = FlatOpenSession(Session);
   if (!S) return VmxCode::InvalidSessionHandle;

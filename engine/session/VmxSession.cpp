@@ -7,6 +7,7 @@
 
 #include "engine/language/VmxExpression.h"
 #include "engine/session/VmxSessionLanguage.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
 #include "engine/storage/qzCompoundFile.h"
@@ -195,8 +196,27 @@ SmallInt TVmxSession::Fail(Integer Code, const std::string& Arg) {
 
 // ---- Databases -----------------------------------------------------------------------------------
 
+bool TVmxSession::FolderAtLocation() {
+  SetLastError(ERROR_SUCCESS);
+  if (DirectoryExists(Location)) return true;
+  // The look's own failure tells why: a folder that is not there (moved, renamed, a share not
+  // mounted) or a share whose server or link is gone. Something else at the name (a file of
+  // another kind) or a refusal is neither.
+  const DWORD Why = GetLastError();
+  if (Why == ERROR_NETNAME_DELETED) {
+    OpenError = errShareLost;
+    OpenErrorText = ShareLostMessage(Location);
+  } else if (Why == ERROR_FILE_NOT_FOUND || Why == ERROR_PATH_NOT_FOUND) {
+    OpenError = errFolderUnreachable;
+    OpenErrorText = "The folder \"" + Location + "\" cannot be reached";
+  }
+  return false;
+}
+
 SmallInt TVmxSession::OpenDatabase(SmallInt SessionNo) {
   FTableAccess.reset();
+  OpenError = 0;
+  OpenErrorText.clear();
   Services = std::make_unique<TVmxServices>(Word(SessionNo));
   Services->OnFindTable = [this](const std::string& Name) { return FindRelation(Name); };
   Services->OnHandleOfSlot = [this](Byte Slot) { return HandleOfSlot(Slot); };
@@ -217,7 +237,7 @@ SmallInt TVmxSession::OpenDatabase(SmallInt SessionNo) {
     Services->SetFileSystem(compound.release());
     const std::size_t slash = Location.find_last_of("/\\");
     Services->OSFileSystem->SetBaseDir(slash == std::string::npos ? std::string() : Location.substr(0, slash + 1));
-  } else if (!Location.empty() && !DirectoryExists(Location)) {
+  } else if (!Location.empty() && !FolderAtLocation()) {
     Services.reset();
     return -37;
   } else {

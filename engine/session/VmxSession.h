@@ -84,6 +84,12 @@ class TVmxSession : public TObject {
   bool Exclusive = false;
   bool FlushEveryWrite = false;
   std::unique_ptr<TVmxServices> Services;
+  // Why the last OpenDatabase found no folder at Location, as the engine error that says so on its
+  // own (15: not there, moved or renamed; 164: its network share is lost) with its text naming
+  // the location; 0 when it found one, or failed otherwise. The services that keep a session's
+  // errors are gone after such a failure, so the session keeps this one itself.
+  Integer OpenError = 0;
+  std::string OpenErrorText;
   Byte CurrentSlot = 0;
   TVmxScanState ScanState;
   TVmxTableSet NoLinkTables = 0;
@@ -126,6 +132,9 @@ class TVmxSession : public TObject {
   // ---- Databases and tables ----
   SmallInt OpenDatabase(SmallInt SessionNo);
   void CloseDatabase();
+  // Location is a folder; otherwise false, with OpenError and OpenErrorText set when the look
+  // failed because no folder can be reached there.
+  bool FolderAtLocation();
   TRelationHandle OpenRelation(const std::string& FileName, const std::string& Password, bool KeepMode,
                                bool CheckOpen, bool OpenLinked, SmallInt Rights, Integer Key);
   TRelationHandle OpenTable(const std::string& FileName, const std::string& Password, bool OpenLinked,

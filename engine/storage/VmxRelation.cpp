@@ -433,7 +433,8 @@ SmallInt TVmxRelation::Open() {
   const SmallInt c = adopted ? SmallInt(0) : ConnectLockFile();
   if (c != 0 && !DataFile->FileSystem->FileExists(full)) {
     OpenComplete = true;
-    ReportError(37, full);
+    // The look failed on a share that is lost: no table is missing, the folder is out of reach.
+    ReportError(GetLastError() == ERROR_NETNAME_DELETED ? errShareLost : 37, full);
     return -37;
   }
   if (c != 0) {

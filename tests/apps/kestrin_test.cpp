@@ -1287,6 +1287,38 @@ TEST_F(KestrinTest, AMessageOnAFullDiskIsToldAsSuchWritesNothingAndIsKeptForTheN
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// A note longer than any a person writes (past the limit the board's note box keeps to) is refused
+// when confirmed, in words that say so, as the board refuses it: not with the busy line, which
+// would send the user to try again and the receptionist to a repair. Nothing is written, and the
+// next "Create or View" offers the typed text to be shortened.
+TEST_F(KestrinTest, ANoteLongerThanANoteMayBeIsRefusedInWordsAndKeptForTheNextTry) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  const std::string Long(office::NoteLimit, 'x');
+  OnMessageEditor([&](TxqMemoDlg* Dlg) {
+    Dlg->Memo->SetText(Long);
+    TypeInto(Dlg, "y");
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  Dialogs->Expect("*The text is 65537 characters long, more than the 65536 it may have. Please shorten it.*", mrOk);
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_FALSE(Screen1->Label1->Visible());
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "");
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].JobSite, "");
+
+  OnMessageEditor([&](TxqMemoDlg* Dlg) {
+    EXPECT_EQ(Dlg->Memo->Text(), Long + "y");
+    Dlg->Memo->SetText("");
+    TypeInto(Dlg, "Back at two");
+    TGuiDriver::Click(Dlg->OKButton);
+  });
+  TGuiDriver::Click(Screen1->btnPost);
+  EXPECT_EQ(Row("APEEL", "Job_Site"), "Back at two");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 // The receptionist holds the user's open history row while the user confirms a message: neither
 // the board nor the history takes it, the busy label shows instead of an error box, and the next
 // "Create or View" offers the typed text again and writes both.

@@ -26,6 +26,7 @@
 #include "controls/grid/Xqmemo.h"
 #include "engine/session/VmxEng.h"
 #include "engine/session/VmxSession.h"
+#include "tests/support/DroppingShare.h"
 #include "tests/support/FullDiskFileSystem.h"
 #include "PreviewText.h"
 #include "receptionist/Abrelo.h"
@@ -1810,8 +1811,8 @@ TEST_F(MainBoardTest, AFolderThatCannotBeReachedEndsNoCommand) {
 }
 
 // The folder's edges met where no command of the board guards them: inside History Logs (the
-// folder renamed away, its files refused for want of rights, or its disk full while the log is
-// open; then Export To Excel saved, Print Report, a name picked and Clear Filter), and F2 on a
+// folder renamed away, its files refused for want of rights, its disk full, or its share lost
+// while the log is open; then Export To Excel saved, Print Report, a name picked and Clear Filter), and F2 on a
 // NOTES cell while the folder is away. None ends the program or the log window; each condition is
 // told at most once in words that name it (never the engine's message alone), the board keeps its
 // rows, and the log opens again once the condition cleared.
@@ -1870,6 +1871,8 @@ TEST_F(MainBoardTest, TheFolderEdgesInsideTheLogWindowOrOnANoteEndNothing) {
        "You have no rights to write in the in/out program folder"},
       {"the disk full", [&] { Space->Fill(); }, [&] { Space->Free(); },
        "The disk that holds the in/out program folder is full"},
+      {"the share lost", [] { DropShare(EIO); }, [] { DropShare(0); },
+       "The in/out program folder cannot be reached"},
   };
   // Each command the person gives in the window says the condition at most once (Said: how many
   // commands the step gives).
@@ -1917,8 +1920,8 @@ TEST_F(MainBoardTest, TheFolderEdgesInsideTheLogWindowOrOnANoteEndNothing) {
   for (const TCondition& C : Conditions) {
     for (const TInTheLog& Command : Commands) {
       // An export that can read the rows is written, and the program then ends as it must after
-      // an export (to be started again): only the folder gone stops it.
-      if (Command.What == std::string("Export To Excel") && C.What != Conditions[0].What) continue;
+      // an export (to be started again): only the folder out of reach stops it.
+      if (Command.What == std::string("Export To Excel") && C.Told != Conditions[0].Told) continue;
       SCOPED_TRACE(std::string(C.What) + ", " + Command.What);
       const size_t First = Boxes.size();
       bool Inside = false;
@@ -2058,25 +2061,31 @@ TEST_F(MainBoardTest, RemoveNameAndEventTitlesTheFolderRefusesSayWhy) {
 }
 
 // History Logs with the folder gone, renamed away on its disk or moved to another disk (copied
-// there and deleted, so that the program's working folder is gone): it does not open on the
+// there and deleted, so that the program's working folder is gone), or its share lost: it does not open on the
 // history wherever the folder went, says once that the folder cannot be reached, and the board
 // keeps its rows and the program; once the folder is back the log opens on it again.
 TEST_F(MainBoardTest, HistoryLogsWithTheFolderGoneSaysSoAndOpensOnceItIsBack) {
+  enum TGone { Renamed, ToAnotherDisk, ShareLost };
   const struct {
     const char* What;
-    bool ToAnotherDisk;
-  } Cases[] = {{"renamed away", false}, {"moved to another disk", true}, {"renamed away after it came back", false}};
+    TGone How;
+  } Cases[] = {{"renamed away", Renamed},
+               {"moved to another disk", ToAnotherDisk},
+               {"renamed away after it came back", Renamed},
+               {"its share lost", ShareLost}};
   AddNumberedPeople(30);
   StartBoard();
   Select("Person 105");
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.What);
     const std::string Away = Dir + ".away";
-    if (C.ToAnotherDisk) {
+    if (C.How == ToAnotherDisk) {
       fs::copy(Dir, Away, fs::copy_options::recursive);
       fs::remove_all(Dir);
-    } else {
+    } else if (C.How == Renamed) {
       fs::rename(Dir, Away);
+    } else {
+      DropShare(EIO);
     }
     int Told = 0, LogsOpened = 0;
     const size_t Boxes = Dialogs->Transcript().size();
@@ -2091,11 +2100,13 @@ TEST_F(MainBoardTest, HistoryLogsWithTheFolderGoneSaysSoAndOpensOnceItIsBack) {
     EXPECT_EQ(Dialogs->Transcript().size(), Boxes + 1) << Dialogs->TranscriptText();
     EXPECT_EQ(Board()->RecordCount(), 30);
     EXPECT_EQ(Field("EmpName"), "Person 105");
-    if (C.ToAnotherDisk) {
+    if (C.How == ToAnotherDisk) {
       fs::copy(Away, Dir, fs::copy_options::recursive);
       fs::remove_all(Away);
-    } else {
+    } else if (C.How == Renamed) {
       fs::rename(Away, Dir);
+    } else {
+      DropShare(0);
     }
     TGuiDriver::Advance(15500);
     MenuCommand("ools1|Logs1", [&](TCustomForm* W) {
@@ -2107,6 +2118,72 @@ TEST_F(MainBoardTest, HistoryLogsWithTheFolderGoneSaysSoAndOpensOnceItIsBack) {
     Dialogs->Driver = nullptr;
     EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
   }
+}
+
+// The board's windows that read the folder, each given while the folder's share is lost (every
+// call fails, whichever errno the share answers with): History Logs, Search (a name typed), Event
+// Titles and the Quick List Report each say in one box that the folder cannot be reached, by the
+// failure's code, open no window on rows they could not read, and leave the board its rows and
+// the program; once the share is back the board reads on without a word.
+TEST_F(MainBoardTest, TheWindowsThatReadTheFolderSayOnceThatItCannotBeReachedWhileTheShareIsLost) {
+  AddNumberedPeople(30);
+  StartBoard();
+  Select("Person 105");
+  const auto TypeAName = [](TCustomForm* W) {
+    if (auto* S = dynamic_cast<TfrmSearch*>(W)) {
+      S->xqIncrementalSearch1->SetFocus();
+      TGuiDriver::TypeText("per");
+      TGuiDriver::Advance(500);
+    }
+  };
+  const struct {
+    const char* What;
+    std::function<void(TfrmSummary*)> Do;
+    // The window the command opens on rows it read (none when it reads them only once open).
+    bool OpensOnRows;
+  } Commands[] = {
+      {"History Logs", MenuCommand("ools1|Logs1"), true},
+      {"Search", MenuCommand("Search1", TypeAName), false},
+      {"Event Titles", MenuCommand("ools1|EventList1"), true},
+      {"Quick List Report", MenuCommand("ools1|QuickListReport1"), true},
+  };
+  for (const testsupport::TShareErrno& Lost : testsupport::ShareLostErrnos) {
+    for (const auto& C : Commands) {
+      SCOPED_TRACE(std::string(C.What) + ", " + Lost.Name);
+      int Told = 0;
+      std::vector<std::string> Opened;
+      const size_t Boxes = Dialogs->Transcript().size();
+      Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
+      TGuiDriver::RunInLoop([&] {
+        if (!TGuiDriver::ModalStack().empty()) Opened.push_back(TGuiDriver::ModalStack().back()->Name());
+      });
+      {
+        // Back whatever the command does, before anything else looks at the folder.
+        const struct TBackAfter {
+          ~TBackAfter() { DropShare(0); }
+        } Back;
+        DropShare(Lost.Errno);
+        C.Do(Form);
+      }
+      ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+      ASSERT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+      EXPECT_EQ(Told, 1) << Dialogs->TranscriptText();
+      // Event Titles' own advice comes before it looks at the folder.
+      const size_t Advice = C.What == std::string("Event Titles") ? 1 : 0;
+      EXPECT_EQ(Dialogs->Transcript().size(), Boxes + Advice + 1) << Dialogs->TranscriptText();
+      if (C.OpensOnRows) {
+        EXPECT_TRUE(Opened.empty()) << ::testing::PrintToString(Opened);
+      }
+      EXPECT_TRUE(OpenViewers().empty());
+      EXPECT_EQ(Board()->RecordCount(), 30);
+      EXPECT_EQ(Field("EmpName"), "Person 105");
+      // The share is back: the board reads on, and says nothing more.
+      TGuiDriver::Advance(15500);
+      EXPECT_EQ(Told, 1) << Dialogs->TranscriptText();
+      Dialogs->Driver = nullptr;
+    }
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Both programs on a folder reached over a network share that drops (tests/support/DroppingShare.h:
 // a FUSE passthrough that fails every call with one errno while down), driven through the X server:
 // for each errno a lost share answers with, the board and the individual program each make a status
-// change, a note and a refresh while the share is down, then the share comes back.
+// change, a note and a refresh while the share is down, then the share comes back; and the board's
+// History Logs while the share is down.
 #include <signal.h>
 
 #include <string>
@@ -176,6 +177,46 @@ TEST_P(ShareOnXTest, AChangeANoteAndARefreshWhileTheShareIsDownEndNothingAndAreT
   });
   EXPECT_EQ(BoardField("CMOSS", "Situation", Office), "In Meeting");
 }
+
+class ShareLogsOnXTest : public ShareOnXTest {};
+
+// History Logs chosen by its keys (Tools, then Return on its first item) while the share is down:
+// one box says that the folder cannot be reached, no log window opens, and the board goes on; once
+// the share is back the board reads its rows again and the same keys open the log.
+TEST_P(ShareLogsOnXTest, HistoryLogsWhileTheShareIsDownSaysSoOnceAndOpensOnceItIsBack) {
+  fs::current_path(Office);
+  StartBoard();
+  fs::current_path(Dir);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Bob Lake");
+  const auto HistoryLogsByKeys = [this] {
+    // Tools opens with its first item, History Logs, marked.
+    TXInput::Key("alt+t");
+    Settle();
+    TXInput::Key("Return");
+  };
+  Share->Down(GetParam().Errno);
+  HistoryLogsByKeys();
+  std::vector<std::string> Boxes;
+  Answer(Boxes);
+  Share->Up();
+  EXPECT_EQ(CannotBeReached(Boxes), 1) << ::testing::PrintToString(Boxes);
+  EXPECT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+
+  Program->Do("advance 16000");
+  EXPECT_TRUE(AnswerEveryBox().empty());
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Bob Lake");
+  HistoryLogsByKeys();
+  EXPECT_EQ(UntilAnswer("modal", "ok frmLogForm"), "ok frmLogForm");
+  TXInput::Key("Escape");
+  EXPECT_EQ(UntilAnswer("modal", "ok "), "ok ");
+  EXPECT_TRUE(AnswerEveryBox().empty());
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+INSTANTIATE_TEST_SUITE_P(OneErrno, ShareLogsOnXTest, ::testing::Values(testsupport::ShareLostErrnos[1]),
+                         [](const ::testing::TestParamInfo<TShareErrno>& I) { return std::string(I.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(EachErrno, ShareOnXTest, ::testing::ValuesIn(testsupport::ShareLostErrnos),
                          [](const ::testing::TestParamInfo<TShareErrno>& I) { return std::string(I.param.Name); });

@@ -1,5 +1,5 @@
 // Calls of the data-set components while the folder's network share is lost: whatever the call
-// (a search, a row appended, a note written, a table opened) and whatever errno the
+// (a search, a row appended, a note written, a table opened, a database connected) and whatever errno the
 // share fails it with, the error carries the lost share as its condition (164) and says so, not
 // "The database table is locked" nor a failed read; once the share is back the same components
 // work, and the table holds what it held.
@@ -27,6 +27,9 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
   T->Next();
   T->Next();
   const TBookmarkStr Third = T->Bookmark();
+  auto* Second = new TVmxDatabase(Owner.get());
+  Second->SetName("SecondDb");
+  Second->SetLocation(Dir);
   struct TCase {
     const char* What;
     std::function<void()> Call;
@@ -37,6 +40,7 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
       {"a note written", [&] { WriteFirstNote(T); }},
       {"a table opened", [&] { Closed->Open(); }},
       {"a row gone to by its bookmark", [&] { T->GotoBookmark(Third); }},
+      {"a database connected", [&] { Second->Open(); }},
   };
   const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
                         ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
@@ -57,11 +61,14 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
       DropShare(0);
       if (T->State() != dsBrowse) T->Cancel();
       if (Closed->Active()) Closed->Close();
+      if (Second->Connected()) Second->Close();
       ExpectRowsAndNoFirstNote(T, 5);
     }
   }
   AddPerson(T, "R", 2);
   EXPECT_EQ(T->RecordCount(), 6);
+  Second->Open();
+  EXPECT_TRUE(Second->Connected());
 }
 
 }  // namespace

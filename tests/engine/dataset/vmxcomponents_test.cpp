@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "ComponentFixture.h"
+#include "engine/storage/VmxDiskFull.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/IndexFileBytes.h"
 #include "tests/support/TestFolder.h"
@@ -83,10 +84,19 @@ TEST_F(ComponentTest, DatabaseNameRules) {
             "EDatabaseError: Cannot change the database name when connected");
 }
 
+// The failure carries the folder that cannot be reached by its code (15), naming the location,
+// as a table whose folder went does: the programs tell it by the code.
 TEST_F(ComponentTest, DatabaseOnAMissingFolderFailsAfterTheReadOnlyRetry) {
   Db->SetLocation(Dir + "/nowhere");
-  EXPECT_EQ(ErrorOf([&] { Db->Open(); }),
-            "EDatabaseError: Cannot open VexmarDB database \"" + Dir + "/nowhere\"");
+  try {
+    Db->Open();
+    ADD_FAILURE() << "a database on a missing folder connected";
+  } catch (const EVexmarDBError& E) {
+    EXPECT_EQ(E.FolderCondition, errFolderUnreachable) << E.Message;
+    EXPECT_EQ(E.EngineErrorNo, -errFolderUnreachable) << E.Message;
+    EXPECT_EQ(E.Message, "Cannot open VexmarDB database \"" + Dir + "/nowhere\": The folder \"" + Dir +
+                             "/nowhere\" cannot be reached.");
+  }
   EXPECT_FALSE(Db->Connected());
   EXPECT_FALSE(Db->ReadOnly());
   EXPECT_FALSE(Db->Exclusive());
