@@ -735,6 +735,36 @@ TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverT
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Ctrl+A in the open return-time editor selects its whole text, and the time typed then replaces
+// it: "1:30 pm" typed over "8:00 am" is stored as "1:30 pm", not "8:00 am1".
+TEST_F(BoardOnXTest, CtrlAInTheReturnTimeEditorSelectsItsTextAndTheTimeTypedReplacesIt) {
+  StartBoard();
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  TXInput::Keys({"End", "BackSpace"});
+  TXInput::Type("8:00 am");
+  Settle();
+  Program->Do("advance 6000");
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "8:00 am");
+  TXInput::Click(Ann.X, Ann.Y);
+  const TPoint2 Time = Cell(3, 1);
+  TXInput::Click(Time.X, Time.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  TXInput::Keys({"End", "ctrl+a"});
+  TXInput::Type("1:30 pm");
+  Settle();
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "1:30 pm");
+  EXPECT_EQ(BoardField("APEEL", "Cell_Phone"), "");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Show Out Only: Bob's return time typed, and another program signs Bob in. At the refresh Bob
 // leaves the view and Cid's row comes under the cursor: the board says so and closes the editor,
 // and the keys typed after go to nobody (Cid keeps his return time, Bob what was typed for him).
