@@ -827,6 +827,27 @@ TEST_F(KestrinTest, ATimeTypedOverOneTheBoardChangedKeepsTheTypingAndAsksWhichSt
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The board sets another status (Lunch to Vacation) while Ann's screen still shows Lunch: the return
+// time she types for Lunch is not written for an absence it was not typed for, and she is told.
+TEST_F(KestrinTest, ATimeTypedForAStatusTheBoardChangedIsNotWrittenAndSaid) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  ASSERT_EQ(Row("APEEL", "Back_At"), "?");
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  OtherBoard->FieldByName("Situation")->SetAsString("Vacation");
+  OtherBoard->Post();
+  TypeReturnTime("3:20 am");
+  Dialogs->Expect("Your status was changed to  \"Vacation\"  elsewhere*the time you typed was not written.", mrOk);
+  TGuiDriver::Advance(2000);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Row("APEEL", "Back_At"), "?");
+  EXPECT_EQ(Row("APEEL", "Situation"), "Vacation");
+  EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "?");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 // The board changes Ann's return time or date while her screen shows the one before (connected, or
 // after the idle disconnect): a preset time she clicks, a day she picks in the calendar or a day she
 // types into the picker is written over a change she has not seen. She is asked, sees what is
