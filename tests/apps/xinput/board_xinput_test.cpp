@@ -82,6 +82,15 @@ class BoardOnXTest : public ProgramOnXTest {
     TXInput::Click(X + W / 3, Y + H / 2);
     Settle();
   }
+  // Sets the person under the point Name out to Lunch through the board's status menu (opened with
+  // the right mouse button).
+  void ChooseLunchOn(const TPoint2& Name) {
+    TXInput::Click(Name.X, Name.Y, 3);
+    Settle();
+    ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+    TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+    Settle();
+  }
   // Sets a person's status in the board table, as another program does.
   void SetSituation(const char* Logon, const char* Situation) {
     TVmxDatabase Db(nullptr);
@@ -603,11 +612,7 @@ TEST_F(BoardOnXTest, AReturnTimePickedAfterAPersonLeftTheInOnlyViewGoesToNobodyE
   ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
   ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
   const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
   ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
   EXPECT_NE(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
@@ -638,11 +643,7 @@ TEST_F(BoardOnXTest, TimesAndDatesTypedSlowlyAcrossTheRefreshAreStoredInTheCellT
     }
   };
   const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
   ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
   TXInput::Keys({"End", "BackSpace"});
@@ -703,11 +704,7 @@ TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverT
   for (const auto& T : Times) {
     SCOPED_TRACE(T.Key);
     const TPoint2 Name = Cell(1, T.Row);
-    TXInput::Click(Name.X, Name.Y, 3);
-    Settle();
-    ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-    TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-    Settle();
+    ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Name));
     ASSERT_EQ(BoardField(T.Logon, "Back_At"), "?");
     ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
     TXInput::Key(T.Key);
@@ -740,11 +737,7 @@ TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverT
 TEST_F(BoardOnXTest, CtrlAInTheReturnTimeEditorSelectsItsTextAndTheTimeTypedReplacesIt) {
   StartBoard();
   const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
   ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
   TXInput::Keys({"End", "BackSpace"});
   TXInput::Type("8:00 am");
@@ -863,11 +856,7 @@ TEST_F(BoardOnXTest, TheDelayedPostWaitsWhileTheReturnTimeListIsOpen) {
   TXInput::Key("Home");
   Settle();
   const TPoint2 Cid = Cell(1, 3);
-  TXInput::Click(Cid.X, Cid.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Cid));
   ASSERT_EQ(BoardField("CMOSS", "Situation"), "Lunch");
   TXInput::Key("alt+Down");
   Settle();
@@ -930,11 +919,7 @@ TEST_F(BoardOnXTest, AWaitingChangeMadeLaterLeavesTheKeysOnTheUsersOwnCell) {
 TEST_F(BoardOnXTest, AReturnTimeTakenWithReturnLeavesTheCursorOnTheName) {
   StartBoard();
   const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
   TXInput::Key("alt+Down");
   Settle();
   ASSERT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 1");
@@ -959,11 +944,7 @@ TEST_F(BoardOnXTest, AReturnTimeTakenWithReturnLeavesTheCursorOnTheName) {
 TEST_F(BoardOnXTest, TheWheelAndTheScrollBarScrollTheReturnTimeListAndEveryTimeCanBePicked) {
   StartBoard();
   const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
   ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   TXInput::Key("alt+Down");
   Settle();
