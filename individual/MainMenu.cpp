@@ -55,11 +55,6 @@ const char* const SSummaryFailed =
 const char* const SRepairing = "Repairing Program Indexes . . .";
 // Posted by the mouse hook for a press no control of the form takes (LParam: the window under it).
 constexpr UINT PressWithoutInputMessage = WM_USER + 1;
-const char* const SChangedElsewhere1 = "Your status was changed to  \"";
-const char* const SChangedElsewhere2 =
-    "\"  elsewhere (by the receptionist, or in the program at another computer) since this screen last "
-    "showed it.\r\rThe screen shows it now; your click changed nothing.";
-
 // The history's secondary indexes the status change needs, with their fields, in repair order.
 struct THistoryIndex {
   const char* File;
@@ -418,9 +413,12 @@ void TfrmMainMenu::FormCreate(TObject*) {
   // Every read or write of the user's row (a field's change while editing excepted) keeps it for
   // the screen: what it shows once the tables are closed, or once the folder went away, is stored.
   // The note as each edit of the row reads it: what the note written is compared with.
-  // The return date as the screen showed it when an edit began, and the date and time as the edit
-  // read them: what is written compares with them.
-  dm1->mainTblAbrelo1->BeforeEdit = [this](TDataSet* D) { FDateSeenAtEdit = D->FieldByName("Return_Date")->AsString(); };
+  // The return date and the status as the screen showed them when an edit began, and the date and
+  // time as the edit read them: what is written compares with them.
+  dm1->mainTblAbrelo1->BeforeEdit = [this](TDataSet* D) {
+    FDateSeenAtEdit = D->FieldByName("Return_Date")->AsString();
+    FStatusSeenAtEdit = FShownSituation;
+  };
   dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) {
     FNoteAtEdit = D->FieldByName("Job_Site")->AsString();
     FDateAtEdit = D->FieldByName("Return_Date")->AsString();
@@ -784,19 +782,45 @@ bool TfrmMainMenu::TypedValuesKept() {
   const TDateTime Date = DateCleared ? 0 : ReturnDate->AsDateTime();
   const std::string Time = BackAt->AsString();
   const bool TimeTyped = FTimeTyped;
-  if (DateGiven &&
-      !WriteOverAsked(office::TOwnRowWrite::DateGiven, {FDateSeenAtEdit, FDateAtEdit, ReturnDate->AsString()}))
-    return false;
-  if (TimeTyped && !WriteOverAsked(office::TOwnRowWrite::TimeTyped, {FTimeTypedOver, FTimeAtEdit, Time})) return false;
-  // Into the row put into edit again after a question (the same buffer when none was asked).
-  if (DateGiven) {
+  const std::string Status = Board->FieldByName("Situation")->AsString();
+  const office::TWriteOver DateOver{FDateSeenAtEdit, FDateAtEdit, ReturnDate->AsString(), FStatusSeenAtEdit, Status};
+  const office::TWriteOver TimeOver{FTimeTypedOver, FTimeAtEdit, Time, FStatusTypedFor, Status};
+  const bool AskDate = DateGiven && office::ChangedMeanwhile(DateOver);
+  const bool AskTime = TimeTyped && office::ChangedMeanwhile(TimeOver);
+  bool WriteDate = DateGiven, WriteTime = TimeTyped;
+  if (AskDate || AskTime) {
+    // Nobody waits on the row while the person is asked, and a time typed is not written meanwhile.
+    CancelBoardEdit();
+    Timer2->SetEnabled(false);
+    FTimeTyped = false;
+    DefaultCursor();
+    const bool DateForAnother = DateGiven && office::StatusChangedMeanwhile(DateOver);
+    if (DateForAnother || (TimeTyped && office::StatusChangedMeanwhile(TimeOver))) {
+      // Given for an absence the screen showed, no longer the one stored: told once, neither written.
+      office::PersonKeepsTheirs(DateForAnother ? office::TOwnRowWrite::DateGiven : office::TOwnRowWrite::TimeTyped,
+                                DateForAnother ? DateOver : TimeOver);
+      WriteDate = WriteTime = false;
+    } else {
+      // Each value is answered for itself: the date kept as stored leaves the time typed to its own
+      // answer.
+      if (AskDate) WriteDate = office::PersonKeepsTheirs(office::TOwnRowWrite::DateGiven, DateOver);
+      if (AskTime) WriteTime = office::PersonKeepsTheirs(office::TOwnRowWrite::TimeTyped, TimeOver);
+    }
+    if (!WriteDate && !WriteTime) {
+      ShowStoredRow();
+      return false;
+    }
+    // Into the row put into edit again: what is not written stays as stored.
+    Board->Edit();
+  }
+  if (WriteDate) {
     if (DateCleared) {
       ReturnDate->Clear();
     } else {
       ReturnDate->SetAsDateTime(Date);
     }
   }
-  if (TimeTyped) BackAt->SetAsString(Time);
+  if (WriteTime) BackAt->SetAsString(Time);
   return true;
 }
 
@@ -953,7 +977,7 @@ bool TfrmMainMenu::ChangedUnderTheScreen(const std::string& Shown) {
   if (Stored == Shown) return false;
   ShowStoredRow();
   DefaultCursor();
-  MenuInform(SChangedElsewhere1 + Stored + SChangedElsewhere2);
+  MenuInform(office::StatusChangedText(office::TOwnRowWrite::StatusClicked, Stored));
   return true;
 }
 
@@ -1005,7 +1029,8 @@ void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     Board->Edit();
-    if (!WriteOverAsked(office::TOwnRowWrite::TimeChosen, {SeenTime, Board->FieldByName("Back_At")->AsString(), Text})) {
+    if (!WriteOverAsked(office::TOwnRowWrite::TimeChosen, {SeenTime, Board->FieldByName("Back_At")->AsString(), Text,
+                                                           Shown, Board->FieldByName("Situation")->AsString()})) {
       StartTimerMain();
       return;
     }
@@ -1058,8 +1083,12 @@ bool TfrmMainMenu::EditRowUnderTheBox() {
   // user put it, into the text the user sees. The time stored now is compared when the typed time
   // is written.
   const TBoxState Shown = ReturnTimeBox();
-  // The first key of a time typed: the time the user types over, what the write compares with.
-  if (!FTimeTyped) FTimeTypedOver = Shown.Text;
+  // The first key of a time typed: the time the user types over and the status it is typed for,
+  // what the write compares with.
+  if (!FTimeTyped) {
+    FTimeTypedOver = Shown.Text;
+    FStatusTypedFor = FShownSituation;
+  }
   FTimeTyped = true;
   try {
     Board->Edit();
@@ -1088,10 +1117,14 @@ bool TfrmMainMenu::WriteOverAsked(office::TOwnRowWrite How, const office::TWrite
 
 bool TfrmMainMenu::KeepTypedTime(const std::string& Typed) {
   const std::string Stored = dm1->mainTblAbrelo1->FieldByName("Back_At")->AsString();
-  const std::string TypedOver = FTimeTypedOver;
-  // A question asked: the time the user saw in it is the one typed over from now on.
-  if (office::ChangedMeanwhile({TypedOver, Stored, Typed})) FTimeTypedOver = Stored;
-  if (WriteOverAsked(office::TOwnRowWrite::TimeTyped, {TypedOver, Stored, Typed})) return true;
+  const office::TWriteOver Over{FTimeTypedOver, Stored, Typed, FStatusTypedFor,
+                                dm1->mainTblAbrelo1->FieldByName("Situation")->AsString()};
+  // A question asked: the time and status the user saw in it are the ones typed over from now on.
+  if (office::ChangedMeanwhile(Over)) {
+    FTimeTypedOver = Stored;
+    FStatusTypedFor = Over.StatusStored;
+  }
+  if (WriteOverAsked(office::TOwnRowWrite::TimeTyped, Over)) return true;
   pnlShowTheTime->SetText(Stored);
   return false;
 }
@@ -1223,12 +1256,12 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
   // The day picked, read before a reconnect shows the stored one again: a picker that kept the
   // focus since before the idle disconnect drops down without entering it anew.
   const TDateTime Picked = xqDBDateTimePicker1->Date();
-  const std::string Text = xqDBDateTimePicker1->Text();
   // The date the person chose from: the row as the screen showed it when the calendar's day put it
   // into edit, or as shown now (kept while the tables are closed), read before a reconnect.
   const std::string Seen = !Board->Active()               ? FKept.ReturnDateText
                            : Board->State() == dsBrowse ? Board->FieldByName("Return_Date")->AsString()
                                                           : FDateSeenAtEdit;
+  const std::string StatusSeen = Board->Active() && Board->State() != dsBrowse ? FStatusSeenAtEdit : FShownSituation;
   if (!Board->Active() && !DoShortReconnect()) {
     // Nothing written: the picker shows the date stored.
     ShowKeptReturnDate();
@@ -1239,16 +1272,18 @@ void TfrmMainMenu::PickerCloseUp(TObject*) {
     StartTimerMain();
     return;
   }
-  WritePickedDate(Picked, Text, Seen);
+  WritePickedDate(Picked, Seen, StatusSeen);
   StartTimerMain();
 }
 
-void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Text, const std::string& Seen) {
+void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Seen, const std::string& StatusSeen) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   try {
     Board->Edit();
-    // What the post compares with: the date the person chose from, read before any reconnect.
+    // What the post compares with: the date and status the person chose from, read before any
+    // reconnect.
     FDateSeenAtEdit = Seen;
+    FStatusSeenAtEdit = StatusSeen;
     Board->FieldByName("Return_Date")->SetAsDateTime(Picked);
   } catch (const Exception& E) {
     CancelBoardEdit();
@@ -1256,7 +1291,8 @@ void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Text, co
     return;
   }
   if (PostBoard()) {
-    pnlReturnDate->SetCaption(Text);
+    // The date stored: the person may have kept the one another program wrote meanwhile.
+    pnlReturnDate->SetCaption(Board->FieldByName("Return_Date")->AsString());
     Label1->SetVisible(false);
   }
 }

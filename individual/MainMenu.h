@@ -181,8 +181,9 @@ class TfrmMainMenu : public TForm {
   // What is typed into it is compared first (TypedValuesKept): false when it is not written.
   bool PostBoard();
   // The row in edit, before it is posted: a return date given and a return time typed, each over
-  // a value another program changed meanwhile, are asked about (WriteOverAsked). False when the
-  // person kept the stored value (the row is left as stored).
+  // a value another program changed meanwhile, are asked about, each for itself; over a status
+  // changed meanwhile neither is written (the person is told). False when nothing of the person's
+  // is to be written (the row is left as stored).
   bool TypedValuesKept();
   // A write of the user's board row failed with E (its edit cancelled). Another program holding
   // the row shows the busy line, and the next action tries again. A full disk or a folder the user
@@ -193,8 +194,8 @@ class TfrmMainMenu : public TForm {
   bool WriteRefused(const Exception& E);
   void WriteTypedReturnTime();
   void WriteWhatIsTyped();
-  // Writes the day picked in the calendar (Text as the picker shows it) over the date Seen.
-  void WritePickedDate(TDateTime Picked, const std::string& Text, const std::string& Seen);
+  // Writes the day picked in the calendar over the date Seen, given for the status StatusSeen.
+  void WritePickedDate(TDateTime Picked, const std::string& Seen, const std::string& StatusSeen);
   void PickerExit(TObject* Sender);
   // The return-time box's text with its caret and selection.
   struct TBoxState {
@@ -233,14 +234,15 @@ class TfrmMainMenu : public TForm {
   // No).
   bool KeepTypedTime(const std::string& Typed);
   std::string FTimeTypedOver;
+  std::string FStatusTypedFor;  // the status shown at the first key of a time typed
   // The row in edit, before W.Mine is written over the value the person saw: true to write it.
   // Another program's change meanwhile (W) is shown and the person chooses: the row is let go
   // while asked and put into edit again for Yes (the caller writes the value again); on No the row
   // stays as stored and the screen shows it.
   bool WriteOverAsked(office::TOwnRowWrite How, const office::TWriteOver& W);
-  // The return date as the screen showed it when the last edit of the row began, and the date and
-  // time as that edit read them.
-  std::string FDateSeenAtEdit, FDateAtEdit, FTimeAtEdit;
+  // The return date and the status as the screen showed them when the last edit of the row began,
+  // and the date and time as that edit read them.
+  std::string FDateSeenAtEdit, FStatusSeenAtEdit, FDateAtEdit, FTimeAtEdit;
   bool FTimeTyped = false;  // a time typed waits for Timer2
   // After the user's row was found again: another program may have changed the status meanwhile
   // (while the tables were closed). The screen follows the status recorded now; true when it is

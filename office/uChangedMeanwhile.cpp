@@ -12,7 +12,21 @@ std::string Quoted(const std::string& Value, const char* Noun) {
 
 }  // namespace
 
-bool ChangedMeanwhile(const TWriteOver& W) { return W.Stored != W.Seen && W.Stored != W.Mine; }
+bool StatusChangedMeanwhile(const TWriteOver& W) { return W.StatusStored != W.StatusSeen; }
+
+bool ChangedMeanwhile(const TWriteOver& W) {
+  return StatusChangedMeanwhile(W) || (W.Stored != W.Seen && W.Stored != W.Mine);
+}
+
+std::string StatusChangedText(TOwnRowWrite How, const std::string& StatusStored) {
+  const char* NotWritten = How == TOwnRowWrite::DateGiven   ? "the date you gave was not written."
+                           : How == TOwnRowWrite::TimeTyped ? "the time you typed was not written."
+                                                            : "your click changed nothing.";
+  return "Your status was changed to  \"" + StatusStored +
+         "\"  elsewhere (by the receptionist, or in the program at another computer) since this screen last "
+         "showed it.\r\rThe screen shows it now; " +
+         NotWritten;
+}
 
 std::string WriteOverQuestion(TOwnRowWrite How, const TWriteOver& W) {
   const char* Noun = How == TOwnRowWrite::DateGiven ? "date" : "time";
@@ -29,6 +43,10 @@ std::string WriteOverQuestion(TOwnRowWrite How, const TWriteOver& W) {
 
 bool PersonKeepsTheirs(TOwnRowWrite How, const TWriteOver& W) {
   if (!ChangedMeanwhile(W)) return true;
+  if (StatusChangedMeanwhile(W)) {
+    MessageDlg(StatusChangedText(How, W.StatusStored), mtInformation, mbOK, 0);
+    return false;
+  }
   return MessageDlg(WriteOverQuestion(How, W), mtConfirmation, mbYesNo, 0) == mrYes;
 }
 

@@ -402,6 +402,9 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   bool StartEditForInput();
   void PaintSelf(HDC DC);
   bool IsSearchKey(Word Key) const;
+  // The same for a key pressed with the modifiers Shift: a command (Ctrl+A, Ctrl+C ...) searches
+  // nothing, also when Ctrl is let go before the key.
+  bool IsSearchKey(Word Key, TShiftState Shift) const;
   std::string TextAfterKey(char Key) const;
   bool InCustomDBGrid() const;
   bool InDBGrid() const;
@@ -432,6 +435,7 @@ class TxqDBCustomLookupCombo : public TCustomEdit {
   std::string FTypedText;
   std::string FSavedLookupValue, FSavedDisplayText;
   bool FInDropDownSearch = false;
+  Word FCommandKeyDown = 0;  // the key of the command last pressed, until it is let go
   bool FIgnoreDataChange = false;
   bool FMouseOverButton = false;
   bool FHasFocus = false;

@@ -37,6 +37,17 @@ bool TxqDBCustomLookupCombo::IsSearchKey(Word Key) const {
   return Key == 8 || Key == 32 || Key == 46 || (Key >= 48 && Key <= 111) || Key > 145;
 }
 
+bool TxqDBCustomLookupCombo::IsSearchKey(Word Key, TShiftState Shift) const {
+  // With Ctrl or Alt a letter is a command, not typing: Ctrl+A selects the text and Ctrl+C copies
+  // it, and a search on them would put the match's text over the selection. Only the commands that
+  // change the text (paste, cut, undo) search as typing does.
+  if (Key == FCommandKeyDown) return false;
+  if ((Shift.Contains(ssCtrl) || AltHeld(Shift)) && Key != 'V' && Key != 'X' && Key != 'Z' && Key != VK_BACK &&
+      Key != VK_DELETE)
+    return false;
+  return IsSearchKey(Key);
+}
+
 bool TxqDBCustomLookupCombo::UseLocateSearch() {
   TDataSet* table = LookupTable();
   IxqFrameworkTable* ft = AsFrameworkTable(table);
@@ -286,6 +297,8 @@ void TxqDBCustomLookupCombo::CNKeyDown(TMessage& M) {
 
 void TxqDBCustomLookupCombo::KeyDown(Word& Key, TShiftState Shift) {
   const bool alt = AltHeld(Shift);
+  FCommandKeyDown = 0;
+  if (IsSearchKey(Key) && !IsSearchKey(Key, Shift)) FCommandKeyDown = Key;
   // 1. Keys a hosting grid takes while the list is closed.
   if (!ListVisible() && InFrameworkGrid()) {
     auto* grid = static_cast<TWinControl*>(Parent());
@@ -339,7 +352,7 @@ void TxqDBCustomLookupCombo::KeyDown(Word& Key, TShiftState Shift) {
   if ((Key == VK_BACK || Key == VK_DELETE) && Style == TxqDBLookupComboStyle::csDropDownList && !AllowClearKey && !ListVisible()) Key = 0;
   // 3.
   if (Key != 0) {
-    if (IsSearchKey(Key) && AutoDropDown && !ListVisible()) FInDropDownSearch = true;
+    if (IsSearchKey(Key, Shift) && AutoDropDown && !ListVisible()) FInDropDownSearch = true;
     TCustomEdit::KeyDown(Key, Shift);
     if (Key == VK_BACK || Key == VK_INSERT || Key == VK_DELETE) {
       if (IsTextEditable() && !StartEditForInput()) {
@@ -509,7 +522,8 @@ void TxqDBCustomLookupCombo::KeyUp(Word& Key, TShiftState Shift) {
   // 2.
   TCustomEdit::KeyUp(Key, Shift);
   // 3.
-  const bool searchKey = IsSearchKey(Key);
+  const bool searchKey = IsSearchKey(Key, Shift);
+  if (Key == FCommandKeyDown) FCommandKeyDown = 0;
   const bool deleting = Key == VK_BACK || Key == VK_DELETE;
   if ((Text() != FPrevSearchText || FPrevSearchText.size() == 1) && searchKey) {
     if (deleting && !ListVisible() && Style == TxqDBLookupComboStyle::csDropDownList && !AllowClearKey) {

@@ -827,12 +827,34 @@ TEST_F(KestrinTest, ATimeTypedOverOneTheBoardChangedKeepsTheTypingAndAsksWhichSt
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// The board sets another status (Lunch to Vacation) while Ann's screen still shows Lunch: the return
+// time she types for Lunch is not written for an absence it was not typed for, and she is told.
+TEST_F(KestrinTest, ATimeTypedForAStatusTheBoardChangedIsNotWrittenAndSaid) {
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  ASSERT_EQ(Row("APEEL", "Back_At"), "?");
+  OtherBoard->Refresh();
+  ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+  OtherBoard->Edit();
+  OtherBoard->FieldByName("Situation")->SetAsString("Vacation");
+  OtherBoard->Post();
+  TypeReturnTime("3:20 am");
+  Dialogs->Expect("Your status was changed to  \"Vacation\"  elsewhere*the time you typed was not written.", mrOk);
+  TGuiDriver::Advance(2000);
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Row("APEEL", "Back_At"), "?");
+  EXPECT_EQ(Row("APEEL", "Situation"), "Vacation");
+  EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "?");
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 // The board changes Ann's return time or date while her screen shows the one before (connected, or
 // after the idle disconnect): a preset time she clicks, a day she picks in the calendar or a day she
 // types into the picker is written over a change she has not seen. She is asked, sees what is
 // stored and hers, and the answer decides; the screen then shows what is stored. The picker keeps
 // the date she sees under the typed day (the board's month is not mixed into hers). A value the
-// board set to hers already asks nothing.
+// board set to hers already asks nothing. A status the board changed meanwhile (Vacation to Lunch,
+// the date as it was) is told, and the date given for the absence she saw is not written.
 struct TWriteOverCase {
   const char* Name;
   const char* Field;
@@ -842,6 +864,7 @@ struct TWriteOverCase {
   const char* Asked;  // the question expected ("" none)
   Integer Answer;
   const char* Stored;
+  const char* Status;  // the status the board stores with its value
 };
 void PrintTo(const TWriteOverCase& C, std::ostream* Os) { *Os << C.Name; }
 class KestrinWriteOverTest : public KestrinTest, public ::testing::WithParamInterface<TWriteOverCase> {};
@@ -885,7 +908,7 @@ TEST_P(KestrinWriteOverTest, AValueTheBoardChangedSinceTheScreenShowedItIsNotOve
     TGuiDriver::Advance(45000);
     ASSERT_FALSE(individual::dm1->mainTblAbrelo1->Active());
   }
-  BoardWrites({{C.Field, C.Board}});
+  BoardWrites({{C.Field, C.Board}, {"Situation", C.Status}});
   if (*C.Asked) Dialogs->Expect(C.Asked, C.Answer);
   C.Give(Screen1);
   TGuiDriver::WaitIdle();
@@ -902,33 +925,40 @@ TEST_P(KestrinWriteOverTest, AValueTheBoardChangedSinceTheScreenShowedItIsNotOve
     EXPECT_EQ(Screen1->pnlReturnDate->Caption(), C.Stored);
     EXPECT_EQ(Row("APEEL", "Back_At"), "8:00 am");
   }
-  EXPECT_EQ(Row("APEEL", "Situation"), "Vacation");
+  EXPECT_EQ(Row("APEEL", "Situation"), C.Status);
+  EXPECT_EQ(Screen1->rbLUNCH->Checked(), std::string(C.Status) == "Lunch");
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
 const char* const STimeAsked =
     "Your return time was changed on the board to \"1:30 pm\" after this screen showed \"8:00 am\".*"
     "Keep the time you chose, \"2:00 pm\"?*";
+const char* const SStatusChangedDateNotWritten =
+    "Your status was changed to  \"Lunch\"  elsewhere*The screen shows it now; the date you gave was not written.";
 INSTANTIATE_TEST_SUITE_P(
     Fields, KestrinWriteOverTest,
     ::testing::Values(
-        TWriteOverCase{"PresetKept", "Back_At", "1:30 pm", false, ClickTwoPm, STimeAsked, mrYes, "2:00 pm"},
+        TWriteOverCase{"PresetKept", "Back_At", "1:30 pm", false, ClickTwoPm, STimeAsked, mrYes, "2:00 pm", "Vacation"},
         TWriteOverCase{"PresetAfterTheIdleDisconnectNotKept", "Back_At", "1:30 pm", true, ClickTwoPm,
-                       STimeAsked, mrNo, "1:30 pm"},
+                       STimeAsked, mrNo, "1:30 pm", "Vacation"},
         TWriteOverCase{"PresetTheBoardAlsoSet", "Back_At", "2:00 pm", false, ClickTwoPm, "", mrNone,
-                       "2:00 pm"},
+                       "2:00 pm", "Vacation"},
         TWriteOverCase{"CalendarDayNotKept", "Return_Date", "12/24/2026", false, PickTheSeventeenth,
                        "Your return date was changed on the board to \"12/24/2026\" after this screen showed "
                        "\"12/20/2026\".*Keep the date you gave, \"12/17/2026\"?*",
-                       mrNo, "12/24/2026"},
+                       mrNo, "12/24/2026", "Vacation"},
         TWriteOverCase{"CalendarDayAfterTheIdleDisconnectKept", "Return_Date", "12/24/2026", true, PickTheSeventeenth,
                        "Your return date was changed on the board to \"12/24/2026\" after this screen showed "
                        "\"12/20/2026\".*Keep the date you gave, \"12/17/2026\"?*",
-                       mrYes, "12/17/2026"},
+                       mrYes, "12/17/2026", "Vacation"},
         TWriteOverCase{"TypedDayKept", "Return_Date", "1/5/2027", false, TypeTheTwentyThird,
                        "Your return date was changed on the board to \"1/5/2027\" after this screen showed "
                        "\"12/20/2026\".*Keep the date you gave, \"12/23/2026\"?*",
-                       mrYes, "12/23/2026"}),
+                       mrYes, "12/23/2026", "Vacation"},
+        TWriteOverCase{"CalendarDayAfterTheStatusChanged", "Return_Date", "12/20/2026", false, PickTheSeventeenth,
+                       SStatusChangedDateNotWritten, mrOk, "12/20/2026", "Lunch"},
+        TWriteOverCase{"TypedDayAfterTheIdleDisconnectAndTheStatusChanged", "Return_Date", "12/20/2026", true,
+                       TypeTheTwentyThird, SStatusChangedDateNotWritten, mrOk, "12/20/2026", "Lunch"}),
     [](const ::testing::TestParamInfo<TWriteOverCase>& I) { return std::string(I.param.Name); });
 
 // A preset time clicked within the two seconds a typed time waits for its write: the click, the

@@ -308,6 +308,50 @@ TEST_F(KestrinBoardTest, WhatIsTypedWhenTheBoardOpensIsComparedBeforeItIsWritten
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// A return time and a return date both typed and waiting when the board of everyone opens, each
+// over a value the receptionist changed meanwhile: each is asked about and answered for itself (No
+// about the date keeps the board's date and still writes the time kept, and the other way round).
+TEST_F(KestrinBoardTest, ATypedTimeAndATypedDateWaitingAreEachAnsweredForItself) {
+  const struct {
+    Integer DateAnswer, TimeAnswer;
+    const char* BoardDate;
+    const char* BoardTime;
+    const char* Typed;
+    const char* Day;
+  } Cases[] = {{mrNo, mrYes, "1/5/2027", "1:30 pm", "3:20 am", "23"}, {mrYes, mrNo, "1/6/2027", "2:30 pm", "4:10 am", "24"}};
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    OtherBoard->Refresh();
+    ASSERT_TRUE(OtherBoard->Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+    OtherBoard->Edit();
+    OtherBoard->FieldByName("Return_Date")->SetAsString(C.BoardDate);
+    OtherBoard->FieldByName("Back_At")->SetAsString(C.BoardTime);
+    OtherBoard->Post();
+    Screen1->pnlShowTheTime->SetFocus();
+    Screen1->pnlShowTheTime->SelectAll();
+    TGuiDriver::TypeText(C.Typed);
+    Screen1->xqDBDateTimePicker1->SetFocus();
+    TGuiDriver::PressKey(VK_RIGHT);
+    TGuiDriver::TypeText(C.Day);
+    const std::string Given = Screen1->xqDBDateTimePicker1->Text();
+    const std::string DateStored = C.DateAnswer == mrYes ? Given : C.BoardDate;
+    const std::string TimeStored = C.TimeAnswer == mrYes ? C.Typed : C.BoardTime;
+    Dialogs->Expect(std::string("Your return date was changed on the board to \"") + C.BoardDate + "\"*", C.DateAnswer);
+    Dialogs->Expect(std::string("While you typed your return time, it was changed on the board to \"") + C.BoardTime +
+                        "\"*Keep the time you typed, \"" + C.Typed + "\"?*",
+                    C.TimeAnswer);
+    WithBoard([&](TfrmSummary*) { EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText(); });
+    EXPECT_EQ(Row("APEEL", "Return_Date"), DateStored);
+    EXPECT_EQ(Row("APEEL", "Back_At"), TimeStored);
+    TGuiDriver::Advance(2100);
+    EXPECT_EQ(Row("APEEL", "Return_Date"), DateStored);
+    EXPECT_EQ(Row("APEEL", "Back_At"), TimeStored);
+  }
+  EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
 TEST_F(KestrinBoardTest, FourHoursWithoutUseCloseTheBoardAndTheScreenReconnects) {
   ASSERT_TRUE(Start());
   WithBoard([&](TfrmSummary* Board) {

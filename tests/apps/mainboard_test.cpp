@@ -2559,6 +2559,55 @@ TEST_F(MainBoardTest, HomeEndAndTheArrowsMoveInTheOpenReturnTimeEditor) {
   ExpectNoSurprises();
 }
 
+// Every open cell editor of the board keeps Ctrl+A in its text, as it keeps Home, End and the
+// arrows: after End, Ctrl+A selects the whole text again (the cursor stays on the cell), and what
+// is typed next replaces it; nothing of the text before is left in what is stored, nor is the
+// typing cut.
+TEST_F(MainBoardTest, CtrlASelectsTheWholeTextOfEveryOpenCellEditor) {
+  AddStaff();
+  {
+    TFolderTable Other(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant("Ann Peel"), TLocateOptions{}));
+    Other.T.Edit();
+    Other.T.FieldByName("Situation")->SetAsString("Lunch");
+    Other.T.FieldByName("Back_At")->SetAsString("8:00 am");
+    Other.T.FieldByName("Return_Date")->SetAsString("12/20/2026");
+    Other.T.FieldByName("Cell_Phone")->SetAsString("555-0101");
+    Other.T.Post();
+  }
+  StartBoard();
+  const struct {
+    Integer Column;
+    const char* Field;
+    const char* Before;
+    const char* Typed;
+  } Cases[] = {{2, "Back_At", "8:00 am", "1:30 pm"},
+               {3, "Return_Date", "12/20/2026", "1/5/2027"},
+               {5, "AM_PM", "Sales", "Desk"},
+               {6, "Cell_Phone", "555-0101", "555-0199"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Field);
+    Form->theGrid->SetFocus();
+    Select("Ann Peel");
+    Form->theGrid->SelectDataColumn(C.Column);
+    TGuiDriver::WaitIdle();
+    auto* Editor = dynamic_cast<TCustomEdit*>(FindControl(GetFocus()));
+    ASSERT_NE(Editor, nullptr);
+    ASSERT_EQ(Editor->Text(), C.Before);
+    TGuiDriver::PressKey(VK_END);
+    ASSERT_LT(Editor->SelLength(), static_cast<Integer>(Editor->Text().size()));
+    TGuiDriver::PressKey('A', TShiftState{ssCtrl});
+    EXPECT_EQ(FindControl(GetFocus()), Editor);
+    EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), C.Field);
+    EXPECT_EQ(Editor->SelStart(), 0);
+    EXPECT_EQ(Editor->SelLength(), static_cast<Integer>(Editor->Text().size()));
+    TGuiDriver::TypeText(C.Typed);
+    TGuiDriver::Advance(5500);
+    EXPECT_EQ(StoredField("Ann Peel", C.Field), C.Typed);
+  }
+  ExpectNoSurprises();
+}
+
 // Show Out Only, the receptionist typing Bob's return time, and another program signs Bob in: at
 // the refresh Bob leaves the view and the board stands on Dee. The editor closes with a word, and
 // the keys typed after it are stored for nobody: Bob keeps what was typed for him, Dee her time.

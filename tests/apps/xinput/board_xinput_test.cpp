@@ -82,6 +82,15 @@ class BoardOnXTest : public ProgramOnXTest {
     TXInput::Click(X + W / 3, Y + H / 2);
     Settle();
   }
+  // Sets the person under the point Name out to Lunch through the board's status menu (opened with
+  // the right mouse button).
+  void ChooseLunchOn(const TPoint2& Name) {
+    TXInput::Click(Name.X, Name.Y, 3);
+    Settle();
+    ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+    TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+    Settle();
+  }
   // Sets a person's status in the board table, as another program does.
   void SetSituation(const char* Logon, const char* Situation) {
     TVmxDatabase Db(nullptr);
@@ -751,11 +760,7 @@ TEST_F(BoardOnXTest, AReturnTimePickedAfterAPersonLeftTheInOnlyViewGoesToNobodyE
   ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Ann Peel");
   ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 2"), "ok Cid Moss");
   const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
   ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   ASSERT_EQ(Program->Ask("celltext frmSummary.theGrid 1 1"), "ok Cid Moss");
   EXPECT_NE(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
@@ -786,11 +791,7 @@ TEST_F(BoardOnXTest, TimesAndDatesTypedSlowlyAcrossTheRefreshAreStoredInTheCellT
     }
   };
   const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
   ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
   TXInput::Keys({"End", "BackSpace"});
@@ -851,11 +852,7 @@ TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverT
   for (const auto& T : Times) {
     SCOPED_TRACE(T.Key);
     const TPoint2 Name = Cell(1, T.Row);
-    TXInput::Click(Name.X, Name.Y, 3);
-    Settle();
-    ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-    TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-    Settle();
+    ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Name));
     ASSERT_EQ(BoardField(T.Logon, "Back_At"), "?");
     ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
     TXInput::Key(T.Key);
@@ -880,6 +877,32 @@ TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverT
   EXPECT_EQ(BoardField("APEEL", "Cell_Phone"), "");
   EXPECT_EQ(BoardField("BLAKE", "Cell_Phone"), "");
   EXPECT_EQ(BoardField("BLAKE", "Return_Date").find("2028"), std::string::npos);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Ctrl+A in the open return-time editor selects its whole text, and the time typed then replaces
+// it: "1:30 pm" typed over "8:00 am" is stored as "1:30 pm", not "8:00 am1".
+TEST_F(BoardOnXTest, CtrlAInTheReturnTimeEditorSelectsItsTextAndTheTimeTypedReplacesIt) {
+  StartBoard();
+  const TPoint2 Ann = Cell(1, 1);
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
+  ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  TXInput::Keys({"End", "BackSpace"});
+  TXInput::Type("8:00 am");
+  Settle();
+  Program->Do("advance 6000");
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "8:00 am");
+  TXInput::Click(Ann.X, Ann.Y);
+  const TPoint2 Time = Cell(3, 1);
+  TXInput::Click(Time.X, Time.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  TXInput::Keys({"End", "ctrl+a"});
+  TXInput::Type("1:30 pm");
+  Settle();
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "1:30 pm");
+  EXPECT_EQ(BoardField("APEEL", "Cell_Phone"), "");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
@@ -961,11 +984,7 @@ TEST_F(BoardOnXTest, TheDelayedPostWaitsWhileTheReturnTimeListIsOpen) {
   TXInput::Key("Home");
   Settle();
   const TPoint2 Cid = Cell(1, 3);
-  TXInput::Click(Cid.X, Cid.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Cid));
   ASSERT_EQ(BoardField("CMOSS", "Situation"), "Lunch");
   TXInput::Key("alt+Down");
   Settle();
@@ -1028,11 +1047,7 @@ TEST_F(BoardOnXTest, AWaitingChangeMadeLaterLeavesTheKeysOnTheUsersOwnCell) {
 TEST_F(BoardOnXTest, AReturnTimeTakenWithReturnLeavesTheCursorOnTheName) {
   StartBoard();
   const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
   TXInput::Key("alt+Down");
   Settle();
   ASSERT_EQ(Program->Ask("visible frmSummary.luBackAt.DropList"), "ok 1");
@@ -1057,11 +1072,7 @@ TEST_F(BoardOnXTest, AReturnTimeTakenWithReturnLeavesTheCursorOnTheName) {
 TEST_F(BoardOnXTest, TheWheelAndTheScrollBarScrollTheReturnTimeListAndEveryTimeCanBePicked) {
   StartBoard();
   const TPoint2 Ann = Cell(1, 1);
-  TXInput::Click(Ann.X, Ann.Y, 3);
-  Settle();
-  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
-  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(ChooseLunchOn(Ann));
   ASSERT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   TXInput::Key("alt+Down");
   Settle();
