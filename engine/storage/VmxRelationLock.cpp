@@ -292,6 +292,8 @@ SmallInt TVmxRelation::LockWrite() {
   FFolderAskedUnderLock = false;
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   SmallInt r = LockFile->LockWrite();
+  // A write taken back under an earlier lock was that write's failure, never a later one's.
+  if (r == 0 && LockFile->WriteCount() == 1) FWriteLost = false;
   if (r == 0) TrackWrites(*this);
   if (r == 0 && outermost) FollowReplacedFiles();
   if (r == 0) r = RollBackAfterFreshWriteLock(fresh);
@@ -1443,7 +1445,11 @@ void TVmxRelation::NoteOwnJournal(bool Left) {
 bool TVmxRelation::DeleteFinishedJournal() {
   if (Journal->CloseAndDeleteFile() == 0) return true;
   const std::string name = TransactionFileName();
-  if (!DataFile->FileSystem->FileExists(name)) return true;
+  // A look the lost share failed does not say the journal is gone: left with its entries, it
+  // takes the write back at the next lock.
+  TqzFileSystem* fs = DataFile->FileSystem;
+  fs->SetLastError(0);
+  if (!fs->FileExists(name) && fs->GetLastError() != Integer(ERROR_NETNAME_DELETED)) return true;
   bool emptied = false;
   if (Journal->OpenFile(name, 66) == 0) {
     emptied = Journal->Truncate(0) == 0 && Journal->SyncData() == 0;
