@@ -73,7 +73,8 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
 // A write the share fails at any one of its file calls, each errno in turn, the share staying down
 // until the write gave up: with the share back, the table holds the write when it was reported
 // done and not otherwise (a write taken back as its write lock went is no write done), no Id is
-// drawn twice, and the next write of the same component is reported as it went.
+// drawn twice (as another connection of the process reads it), and the next write of the same
+// component is reported as it went.
 TEST_F(ShareLostDataSetTest, AWriteTheShareFailsAtAnyCallIsStoredExactlyWhenReportedDone) {
   CreatePeople();
   TVmxTable* T = NewTable("People");
@@ -118,13 +119,16 @@ TEST_F(ShareLostDataSetTest, AWriteTheShareFailsAtAnyCallIsStoredExactlyWhenRepo
          return std::make_pair(std::string("P1"), Dept);
        }},
   };
+  // The table as another connection of the process reads it, through what it keeps between reads.
+  TVmxTable* Reader = NewTableOfAnotherConnection("People");
+  Reader->Open();
   const auto Stored = [&] {
     std::map<std::string, Integer> Rows;
     std::set<Integer> Ids;
-    T->Refresh();
-    for (T->First(); !T->Eof(); T->Next()) {
-      Rows[T->FieldByName("Name")->AsString()] = T->FieldByName("Dept")->AsInteger();
-      EXPECT_TRUE(Ids.insert(T->FieldByName("Id")->AsInteger()).second) << "Id drawn twice";
+    Reader->Refresh();
+    for (Reader->First(); !Reader->Eof(); Reader->Next()) {
+      Rows[Reader->FieldByName("Name")->AsString()] = Reader->FieldByName("Dept")->AsInteger();
+      EXPECT_TRUE(Ids.insert(Reader->FieldByName("Id")->AsInteger()).second) << "Id drawn twice";
     }
     return Rows;
   };
