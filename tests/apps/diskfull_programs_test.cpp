@@ -69,6 +69,9 @@ struct TProgram {
 
 class DiskFullProgramsTest : public AppFolderTest {
  protected:
+  // The writes named (see the source) each failed by the lost share at every call in turn.
+  void WritesFailedAtEveryCall(const std::set<std::string>& Names);
+
   void SetUp() override {
     InitApplication();
     SetScreenSize(1024, 768);
@@ -442,8 +445,20 @@ TEST_F(DiskFullProgramsTest, WritesAFullDiskRefusesLeaveNoTraceAndWhatWasDoneSta
 // in turn (with each errno a lost share gives, in turn) and staying down until the write has given
 // up. With the share back, every table holds what the writes reported done and nothing else (the
 // change wholly or not at all), checks clean, and the program that met the failure makes its next
-// change correctly.
-TEST_F(DiskFullProgramsTest, AWriteTheShareRefusesAtAnyCallLeavesWhatWasReportedAndTheProgramGoesOn) {
+// change correctly. The writes are run by three cases, which the test program's shards run apart.
+TEST_F(DiskFullProgramsTest, AReceptionistsChangeTheShareRefusesAtAnyCallLeavesWhatWasReported) {
+  WritesFailedAtEveryCall({"the receptionist's status change", "the receptionist's check-in"});
+}
+
+TEST_F(DiskFullProgramsTest, AnIndividualsChangeTheShareRefusesAtAnyCallLeavesWhatWasReported) {
+  WritesFailedAtEveryCall({"the individual's status change", "the individual's check-in"});
+}
+
+TEST_F(DiskFullProgramsTest, ABulkChangeANoteOrANameTheShareRefusesAtAnyCallLeavesWhatWasReported) {
+  WritesFailedAtEveryCall({"the receptionist's bulk change", "a note", "a name added"});
+}
+
+void DiskFullProgramsTest::WritesFailedAtEveryCall(const std::set<std::string>& Names) {
   const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
                         ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
   struct TShareBack {
@@ -513,6 +528,7 @@ TEST_F(DiskFullProgramsTest, AWriteTheShareRefusesAtAnyCallLeavesWhatWasReported
        }},
   };
   for (const TWrite& W : Writes) {
+    if (!Names.count(W.What)) continue;
     SCOPED_TRACE(W.What);
     const size_t Person = 3;
     W.Setup(Person);
