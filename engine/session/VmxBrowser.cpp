@@ -1852,13 +1852,7 @@ SmallInt TVmxBrowser::Edit() {
     Session->Fail(19, "");
     return -11;
   }
-  // The edit starts from the record as stored: a read that failed (the share lost) ends it before
-  // it begins, its lock given up, rather than let it post over the record from a row never read.
-  if (const SmallInt e = ReadCurrent(); e != 0) {
-    r->UnlockRecord();
-    RecordLocked = false;
-    return e < 0 ? e : SmallInt(-e);
-  }
+  ReadCurrent();
   SavedRow = Row;
   ++EditCount;
   return 0;

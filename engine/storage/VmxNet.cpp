@@ -2480,34 +2480,26 @@ SmallInt TVmxLockFile2::UnlockRecord() {
     FRecordUnlockDeferred = true;
     return 0;
   }
-  // An unlock that cannot reach the file (the share lost) leaves the record noted in the slot with
-  // no edit holding it: it is taken as an unlock deferred, which the next visit that writes the
-  // slot clears and the next edit lock writes over, never as an edit lock still held (the next
-  // edit of the record would only nest in it, and the record stay noted for good).
-  const auto owed = [this](SmallInt r) {
-    if (r < 0) FRecordUnlockDeferred = true;
-    return r;
-  };
   if (OwnSlotHeld()) {
     // The slot is this connection's (it holds the liveness bytes, so nobody took it for dead), and
     // only its edit record changes: those four bytes are written without reading the file first.
     SmallInt r = LockHeader(false);
-    if (r < 0) return owed(r);
+    if (r < 0) return r;
     const Byte none[4] = {};
     r = WriteBytes(FOwnSlot + kEditRecord, 4, none, true);
     if (r == 0) FSlot.EditRecord = 0;
     UnlockHeader();
-    return owed(r);
+    return r;
   }
   SmallInt r = LockHeader();
-  if (r < 0) return owed(r);
+  if (r < 0) return r;
   r = ReadSlot(FOwnSlot, FSlot);
   if (r == 0) {
     FSlot.EditRecord = 0;
     r = WriteSlot(FOwnSlot, FSlot);
   }
   UnlockHeader();
-  return owed(r);
+  return r;
 }
 
 // Only the four EditRecord bytes of the other slots are written: the whole slot of a live connection
