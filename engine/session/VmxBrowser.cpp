@@ -1768,14 +1768,15 @@ SmallInt TVmxBrowser::PostInsert() {
   if (!PendingValues.empty() && r->BeginWriteTransaction() != 0) {
     r->ReportWriteNotBegun();
     r->DiscardBlockWrites();
-    r->UnlockWrite();
+    UnlockWriteTakenBack(*r);
     return -25;
   }
   const Integer w = WritePendingValues(PendingValues);
   if (w != 0) {
-    r->UnlockWrite();
+    UnlockWriteTakenBack(*r);
     return SmallInt(w);
   }
+  const std::vector<TPendingBlob> pending = PendingValues;
   const Integer a = r->AppendRecord(true, CursorHandle);
   if (a == 0) {
     PendingValues.clear();
@@ -1788,9 +1789,28 @@ SmallInt TVmxBrowser::PostInsert() {
     r->DiscardBlockWrites();
     result = a == 30 ? SmallInt(-26) : SmallInt(-25);
   }
-  r->UnlockWrite();
+  if (UnlockWriteTakenBack(*r) && result == 0) {
+    // The record is not in the table: the insert stands as it stood before this post, to be posted
+    // again or cancelled.
+    PendingValues = pending;
+    ++InsertCount;
+    Row = SavedRow;
+    CurrentRecNo = 0;
+    result = -25;
+  }
   if (result == 0) UpdateListsAfterWrite(false);
   return result;
+}
+
+bool TVmxBrowser::UnlockWriteTakenBack(TVmxRelation& R) {
+  // The write is over only once the outermost write lock goes: its journal is deleted then, and
+  // its files synced on a network folder. A failure there (the share lost) takes the write back
+  // from its journal, now or at the next lock, so the write must be reported as not done, and the
+  // note of it must not be left for the next write to find.
+  R.UnlockWrite();
+  if (!R.TakeWriteLost()) return false;
+  if (Session->Services->LastError == 0) Session->Fail(3, R.DataFile->GetFullName());
+  return true;
 }
 
 SmallInt TVmxBrowser::CancelInsert() {
@@ -1893,7 +1913,7 @@ SmallInt TVmxBrowser::PostEdit() {
     }
     SyncFromRelation();
     SavedRow = Row;
-    r->UnlockWrite();
+    if (UnlockWriteTakenBack(*r) && e == 0) e = 3;
     if (e != 0) return -25;
     UpdateListsAfterWrite(true);
     return 0;
@@ -1959,8 +1979,8 @@ Integer TVmxBrowser::DeleteCurrent() {
       SyncFromRelation();
     }
   }
-  r->UnlockWrite();
-  if (e == 3) return -20;
+  const bool lost = UnlockWriteTakenBack(*r);
+  if (e == 3 || (lost && e == 0)) return -20;
   if (e != 0) return -5;
   return moved ? 1 : 0;
 }

@@ -177,6 +177,9 @@ class TVmxBrowser : public TVmxCursor {
                         const TVmxMarkList* Restrict, const std::string* Sorted = nullptr);
   bool Matches(const std::string& Code);
   Integer WritePendingValues(const std::vector<TPendingBlob>& Values);
+  // Gives up R's write lock taken for a write; true when the write was taken back as the lock
+  // went (the session's error then names the failure).
+  bool UnlockWriteTakenBack(TVmxRelation& R);
   void UpdateListsAfterWrite(bool Edited);
   SmallInt StartNewRecord(TVmxRelation& R);
   void SortList(TVmxMarkList& List);

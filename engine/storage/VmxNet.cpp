@@ -1637,8 +1637,14 @@ SmallInt TVmxLockFile2::ReleaseTableLock(Byte Current, Byte Target) {
     r = WriteOwnSlotAndHeader(slotLock, false);
     GiveBacksWritten(givenBack, r);
     if (r == 0 && writeGivenUp) FRecordUnlockDeferred = false;
-    // The counter did not reach the file: the next step to this value is somebody else's.
-    if (r < 0 && changed) ForgetWrites(FHeader.ChangeCounter);
+    // The counter did not reach the file: the next step to this value is somebody else's. The
+    // writes published for it are gone with it: the release made again publishes everything, so
+    // that the other connections of the process read the table again rather than keep what this
+    // write changed.
+    if (r < 0 && changed) {
+      ForgetWrites(FHeader.ChangeCounter);
+      FWrites.SetEverything();
+    }
     UnlockHeader();
     if (r < 0) {
       if (writeGivenUp) FWriteFirstUnused = !changed;

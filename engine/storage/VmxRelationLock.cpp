@@ -299,6 +299,8 @@ SmallInt TVmxRelation::LockWrite() {
   const bool outermost = OutermostTableLock(), fresh = FreshTableLock() || (FOwnJournalLeft && outermost);
   SmallInt r = LockFile->LockWrite();
   ForgetEarlierShareLoss(r == 0 && fresh);
+  // A write taken back under an earlier lock was that write's failure, never a later one's.
+  if (r == 0 && LockFile->WriteCount() == 1) FWriteLost = false;
   if (r == 0) TrackWrites(*this);
   if (r == 0 && outermost) FollowReplacedFiles();
   if (r == 0) r = RollBackAfterFreshWriteLock(fresh);

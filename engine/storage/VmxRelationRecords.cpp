@@ -1137,9 +1137,14 @@ void TVmxRelation::DrawAutoIncValue() {
 
 void TVmxRelation::ReleaseAutoIncValue() {
   if (!DataFile->HasAutoInc) return;
-  LockSharedResource(1, true, false);
-  DataFile->ReturnLastAutoInc();
-  LockSharedResource(1, false, false);
+  // Only the number this insert drew goes back. A draw the lost share failed took none: the number
+  // before the header's is another record's, and given back it would be drawn a second time.
+  const bool drawn = !FAutoIncUndrawn && CurrentAutoIncValue() == DataFile->NextAutoInc - 1;
+  FAutoIncUndrawn = false;
+  if (drawn && LockSharedResource(1, true, false) == 0) {
+    DataFile->ReturnLastAutoInc();
+    LockSharedResource(1, false, false);
+  }
   // No write follows to carry a kept resource back.
   GiveBackHeldResource();
 }

@@ -62,12 +62,16 @@ struct TProgram {
     size_t Person;
     std::string Status;  // "In": a check-in
     bool ClearNote;
+    bool Bulk;  // made by a bulk change
   };
   std::optional<TPending> Pending;
 };
 
 class DiskFullProgramsTest : public AppFolderTest {
  protected:
+  // The writes named (see the source) each failed by the lost share at every call in turn.
+  void WritesFailedAtEveryCall(const std::set<std::string>& Names);
+
   void SetUp() override {
     InitApplication();
     SetScreenSize(1024, 768);
@@ -162,8 +166,12 @@ class DiskFullProgramsTest : public AppFolderTest {
   }
 
   // A status change reported done (at once, or by the later post of its board row): the board and
-  // the person's history rows as they must now be stored, compared with what is.
-  void Done(size_t Person, const std::string& Status, bool ClearNote, const std::string& What) {
+  // the person's history rows as they must now be stored, compared with what is (a bulk change
+  // writes no "?" into the return time).
+  void Done(size_t Person, const std::string& Status, bool ClearNote, const std::string& What, bool Bulk = false) {
+    // The change is over: the tables are read with the share back (a share lost after the change's
+    // last write stays down until then).
+    DropShare(0);
     TPerson& P = People[Person];
     std::map<Integer, TRow> Expected = History;
     Integer Newest = 0;
@@ -187,7 +195,7 @@ class DiskFullProgramsTest : public AppFolderTest {
         Expected[Added] = TRow{P.Name, Status, true};
       }
       P.Situation = Status;
-      P.BackAt = "?";
+      if (!Bulk) P.BackAt = "?";
     }
     EXPECT_EQ(Describe(Stored), Describe(Expected)) << What;
     History = Stored;
@@ -207,10 +215,10 @@ class DiskFullProgramsTest : public AppFolderTest {
     const bool ClearNote = Asked && ClearAnswer;
     if (Result == TStatusChangeResult::Recorded) {
       Count("status changes done");
-      Done(Person, Status, ClearNote, What);
+      Done(Person, Status, ClearNote, What, receptionist::bBulkChange);
     } else if (Pr.Board->State() != dsBrowse) {
       Count("status changes left for the later post");
-      Pr.Pending = TProgram::TPending{Person, Status, ClearNote};
+      Pr.Pending = TProgram::TPending{Person, Status, ClearNote, receptionist::bBulkChange};
     } else {
       Count("status changes refused");
     }
@@ -227,7 +235,7 @@ class DiskFullProgramsTest : public AppFolderTest {
     Count("later posts done");
     const TProgram::TPending Change = *Pr.Pending;
     Pr.Pending.reset();
-    Done(Change.Person, Change.Status, Change.ClearNote, What + " (later post)");
+    Done(Change.Person, Change.Status, Change.ClearNote, What + " (later post)", Change.Bulk);
   }
 
   // A field of the person's board row written through program Pr's board, as its screen writes it.
@@ -432,14 +440,29 @@ TEST_F(DiskFullProgramsTest, WritesAFullDiskRefusesLeaveNoTraceAndWhatWasDoneSta
 }
 
 // The programs' writes on a network share that is lost part-way: each write (a status change and a
-// check-in by each program, a note, a name added) runs once with the share up to count its calls,
-// then once with the share failing at each of them in turn (with each errno a lost share gives,
-// in turn) and staying down until the write has given up. With the share back, every table holds
-// what the writes reported done and nothing else (the change wholly or not at all), checks clean,
-// and the program that met the failure makes its next change correctly.
-// Not run yet: after the receptionist's status change the share failed at its 37th call, its next
-// change cannot append the history's row ("Could not write record to table") with the share back.
-TEST_F(DiskFullProgramsTest, DISABLED_AWriteTheShareRefusesAtAnyCallLeavesWhatWasReportedAndTheProgramGoesOn) {
+// check-in by each program, the receptionist's bulk change of two people, a note, a name added)
+// runs once with the share up to count its calls, then once with the share failing at each of them
+// in turn (with each errno a lost share gives, in turn) and staying down until the write has given
+// up. With the share back, every table holds what the writes reported done and nothing else (the
+// change wholly or not at all), checks clean, and the program that met the failure makes its next
+// change correctly. The writes are run by three cases, which the test program's shards run apart.
+// Not run yet: a check-in the share fails at its 27th call (the history row's edit goes on from a
+// read that failed, and its edit lock, whose release the share failed, stays noted in the lock
+// file) leaves the next check-in refused as busy with the share back; a note failed at its first
+// call likewise. The status changes, the bulk change and the name added pass at every call.
+TEST_F(DiskFullProgramsTest, DISABLED_AReceptionistsChangeTheShareRefusesAtAnyCallLeavesWhatWasReported) {
+  WritesFailedAtEveryCall({"the receptionist's status change", "the receptionist's check-in"});
+}
+
+TEST_F(DiskFullProgramsTest, DISABLED_AnIndividualsChangeTheShareRefusesAtAnyCallLeavesWhatWasReported) {
+  WritesFailedAtEveryCall({"the individual's status change", "the individual's check-in"});
+}
+
+TEST_F(DiskFullProgramsTest, DISABLED_ABulkChangeANoteOrANameTheShareRefusesAtAnyCallLeavesWhatWasReported) {
+  WritesFailedAtEveryCall({"the receptionist's bulk change", "a note", "a name added"});
+}
+
+void DiskFullProgramsTest::WritesFailedAtEveryCall(const std::set<std::string>& Names) {
   const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
                         ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
   struct TShareBack {
@@ -472,6 +495,22 @@ TEST_F(DiskFullProgramsTest, DISABLED_AWriteTheShareRefusesAtAnyCallLeavesWhatWa
        [&](size_t P, const std::string& W) { Guarded([&] { StatusChange(Programs[1], P, "In Meeting", W); }); }},
       {"the individual's check-in", 1, [&](size_t P) { Ensure(1, P, "Other"); },
        [&](size_t P, const std::string& W) { Guarded([&] { StatusChange(Programs[1], P, "In", W); }); }},
+      {"the receptionist's bulk change", 0, [&](size_t P) {
+         Ensure(0, P, "In");
+         Ensure(0, P + 1, "In");
+       },
+       [&](size_t P, const std::string& W) {
+         // As the board's bulk change walks it: everybody in goes out, until a refusal stops it.
+         receptionist::bBulkChange = true;
+         Rec->BulkRefusal.clear();
+         for (const size_t Q : {P, P + 1}) {
+           if (People[Q].Situation != "In") continue;
+           Guarded([&] { StatusChange(Programs[0], Q, "Gone For The Day", W); });
+           if (!Rec->BulkRefusal.empty() || Programs[0].Pending) break;
+         }
+         receptionist::bBulkChange = false;
+         Rec->BulkRefusal.clear();
+       }},
       {"a note", 1, [](size_t) {},
        [&](size_t P, const std::string&) {
          WriteField(Programs[1], P, "Job_Site", std::string(300 + 7 * size_t(Added++ % 50), 'n'));
@@ -493,6 +532,7 @@ TEST_F(DiskFullProgramsTest, DISABLED_AWriteTheShareRefusesAtAnyCallLeavesWhatWa
        }},
   };
   for (const TWrite& W : Writes) {
+    if (!Names.count(W.What)) continue;
     SCOPED_TRACE(W.What);
     const size_t Person = 3;
     W.Setup(Person);

@@ -80,13 +80,13 @@ class TFullDiskFileSystem : public TqzOSFileSystem {
     return Done;
   }
   bool FileCloseAndDelete(Integer Handle, const std::string& Name) override {
-    const Int64 Size = TqzOSFileSystem::FileSize(Handle);
+    const Int64 Size = RoomHeldBy(Handle);
     const bool Done = TqzOSFileSystem::FileCloseAndDelete(Handle, Name);
     if (Done) GiveBack(Size);
     return Done;
   }
   bool FileCloseAndDeleteUncontended(Integer Handle, const std::string& Name) override {
-    const Int64 Size = TqzOSFileSystem::FileSize(Handle);
+    const Int64 Size = RoomHeldBy(Handle);
     const bool Done = TqzOSFileSystem::FileCloseAndDeleteUncontended(Handle, Name);
     if (Done) GiveBack(Size);
     return Done;
@@ -130,6 +130,17 @@ class TFullDiskFileSystem : public TqzOSFileSystem {
   }
   void GiveBack(Int64 Bytes) {
     if (Room >= 0) Room += Bytes;
+  }
+  // The room an open file takes, given back when it is deleted: asked only while the room is
+  // counted, so that the disk adds no call of its own to the engine's (a lost share fails the
+  // call, as it fails the delete itself, and the size is then taken as nothing).
+  Int64 RoomHeldBy(Integer Handle) {
+    if (Room < 0) return 0;
+    try {
+      return TqzOSFileSystem::FileSize(Handle);
+    } catch (const std::exception&) {
+      return 0;
+    }
   }
   Int64 SizeOf(const std::string& Name) {
     std::string Full;
