@@ -133,7 +133,9 @@ void WriteKeptFile(const std::vector<TKeptSection>& Sections) {
     for (const auto& [Key, Value] : S.Entries) Data += Key + "=" + Value + "\n";
     if (S.Ended) Data += std::string(EndMarkLine) + "\n";
   }
-  ForceIniConfigFolder();
+  // A settings folder that is not the user's own (another user's, or open to others) is not
+  // written into: the kept notes would be read, or replaced, by others.
+  if (!ForceIniConfigFolder()) Failed("write to");
   // The kept notes are the user's alone (0600), whatever the umask.
   const TNewFileModeScope Private(TNewFileModeScope::Private);
   std::string Temp;

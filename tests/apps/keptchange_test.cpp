@@ -268,6 +268,24 @@ TEST_F(KeptChangeTest, TheSettingsFileIsWrittenWholeAndRenamedOverTheOld) {
   EXPECT_EQ(Files, 1);
 }
 
+// A settings folder another user owns (and others may write) keeps no note: the person is told
+// the change could not be kept, and nothing is written there.
+TEST_F(KeptChangeTest, ASettingsFolderOfAnotherUserKeepsNoChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give the folder to another user";
+  AddNumberedPeople(3);
+  StartBoard();
+  ASSERT_TRUE(ForceIniConfigFolder());
+  const std::string Folder = IniConfigFolder();
+  ASSERT_EQ(chown(Folder.c_str(), 61999, 61999), 0);
+  ASSERT_EQ(chmod(Folder.c_str(), 0777), 0);
+  Dialogs->Expect("The change to Person 101's row*could not be kept for the next start either*", mrOk);
+  KeepNote(GetCurrentDir(), "Person 101", "Back at 2");
+  EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()), 0);
+  ASSERT_EQ(chown(Folder.c_str(), geteuid(), getegid()), 0);
+  ASSERT_EQ(chmod(Folder.c_str(), 0700), 0);
+}
+
 // A kept change is found under its folder's canonical path, compared exactly, and only in a section
 // that ends with its end mark: a folder spelled otherwise or a name with more after a "]" is another
 // folder's, and a section cut short is not written into anybody's row but told, and then goes.
