@@ -284,6 +284,8 @@ class TVmxRelation : public TObject {
   // be reached either, else error 37 naming the file; error 164 when the look met the lost share;
   // false, nothing reported, while it is there.
   bool ReportMissingFile(const std::string& File);
+  // A memo text that could not be read (Code): its file gone is told as ReportMissingFile tells it.
+  void ReportMemoUnread(Integer Code);
   // Reports error 2 (reading the table failed) for record RecNo, which the table counts but its file
   // did not give, with why: the file ends before it (cut short while open) or the system's cause.
   void ReportUnreadRecord(Integer RecNo);

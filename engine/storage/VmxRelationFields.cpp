@@ -504,15 +504,27 @@ Integer TVmxRelation::ReadMemo(const Byte* Record, int Column, bool SoftBreaks, 
   if (MemoFile->IsOpen() && MemoFile->Generation() == FMemoStampGeneration && StampStands(FMemoStamp)) {
     const SmallInt r = MemoFile->ReadKeptText(block, Text, SoftBreaks, MaxLen);
     if (r != TVmxMemoFile::NotKept) {
-      if (r < 0) ReportError(-r, MemoFile->FileName());
+      if (r < 0) ReportMemoUnread(-r);
       return r < 0 ? Integer(r) : Integer(Text.size());
     }
   }
-  if (LockRead() != 0) return -103;
+  if (LockRead() != 0) {
+    // The table's files gone under the connection (the folder renamed away, its share lost) are
+    // said to be so, naming the folder, not a bare failure to open the table.
+    ReportMissingFile(DataFile->GetFullName());
+    return -103;
+  }
   const SmallInt r = MemoFile->ReadText(block, Text, SoftBreaks, MaxLen);
   UnlockRead();
-  if (r < 0) ReportError(-r, MemoFile->FileName());
+  if (r < 0) ReportMemoUnread(-r);
   return r < 0 ? Integer(r) : Integer(Text.size());
+}
+
+void TVmxRelation::ReportMemoUnread(Integer Code) {
+  // The memo file gone under the connection (the folder renamed away, its share lost) is said to
+  // be so, naming the folder, not a bare failure to open the table.
+  if (ReportMissingFile(MemoFile->FileName())) return;
+  ReportError(Code, MemoFile->FileName());
 }
 
 Int64 TVmxRelation::MemoGeneration(const Byte* Record, int Column, Integer& Block) {

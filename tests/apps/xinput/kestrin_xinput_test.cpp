@@ -199,7 +199,8 @@ TEST_F(KestrinOnXTest, AYearTypedAfterEndInTheReturnDateIsStoredAsTyped) {
 // The receptionist changes the return time while this program shows the old one: the first key's
 // edit reads the row again, and the box keeps what the person sees and types over (nothing of the
 // board's time is left in it). The time typed over is no longer the one stored: the person is
-// asked, sees both, and the answer decides.
+// asked, sees both, and the answer decides. (Where the board changed the status too, the time is
+// not written and the person is told: the individual program's own tests show that.)
 TEST_F(KestrinOnXTest, ATimeTypedOverOneTheBoardChangedIsTypedAsSeenAndAsked) {
   StartKestrin();
   ClickControl("rbLUNCH", 20, 9);
@@ -209,10 +210,7 @@ TEST_F(KestrinOnXTest, ATimeTypedOverOneTheBoardChangedIsTypedAsSeenAndAsked) {
     EXPECT_EQ(Program->Ask("advance 2100"), "ok");
     return BoardField("APEEL", "Back_At") == "8:00 am";
   }));
-  WriteRow("APEEL", [](TVmxTable& T) {
-    T.FieldByName("Situation")->SetAsString("In Meeting");
-    T.FieldByName("Back_At")->SetAsString("1:15 pm");
-  });
+  WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Back_At")->SetAsString("1:15 pm"); });
   const TPoint2 Box = Point("origin frmMainMenu.pnlShowTheTime");
   TXInput::Click(Box.X + 10, Box.Y + 10);
   TXInput::Keys({"ctrl+Home", "shift+ctrl+End"});
