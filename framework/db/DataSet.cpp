@@ -702,13 +702,7 @@ void TDataSet::Post() {
     CheckOperation([this] { InternalPost(); }, OnPostError);
     FreeFieldBuffers();
     SetState(dsBrowse);
-    // The row is written. A re-read the files refuse right after it (the folder's share lost
-    // between the write and the read) does not make the written change a failed one: reported as
-    // failed, it would be made again. The next read tells why the rows cannot be read.
-    try {
-      Resync(TResyncMode{});
-    } catch (const EDatabaseError&) {
-    }
+    Resync(TResyncMode{});
     DoAfterPost();
   }
 }
