@@ -611,8 +611,12 @@ TEST_F(BoardOnXTest, ABoardTableItCannotUseGivesTheToolsRepairOnTheScreenAndTheR
     const auto Ended = [&] { return testsupport::EndsWithin(Program->Pid(), 0); };
     std::vector<std::string> Boxes;
     for (std::string Box; Boxes.size() < 4;) {
+      // The box is read anew at each look: a board that ended leaves no box of the last look.
       ASSERT_TRUE(Until("a box on the screen, or the board's end",
-                        [&] { return Ended() || (Box = Program->Ask("screenbox")).compare(0, 3, "ok ") == 0; },
+                        [&] {
+                          Box.clear();
+                          return Ended() || (Box = Program->Ask("screenbox")).compare(0, 3, "ok ") == 0;
+                        },
                         TLook::AsIs));
       if (Box.compare(0, 3, "ok ") != 0) break;
       Boxes.push_back(Box);
