@@ -595,7 +595,7 @@ void TfrmMainMenu::PressWithoutInput(TWinControl* Under) {
       (!xqDBDateTimePicker1->Enabled() && Within(xqDBDateTimePicker1))) {
     // The return time or date is greyed because the screen shows the user in: the row may say
     // otherwise by now (the receptionist set an absence), and the screen shows what it says.
-    PersonActs();
+    PersonActs(false);
     StopTimerMain();
     const bool Read = DoShortReconnect();
     if (Application->Terminated()) return;
@@ -648,9 +648,9 @@ bool TfrmMainMenu::DoShortReconnect() {
   }
 }
 
-void TfrmMainMenu::PersonActs() {
+void TfrmMainMenu::PersonActs(bool ReplacesWaitingStatus) {
   FEdges.ClearAll();
-  ForgetWaitingStatus();
+  if (ReplacesWaitingStatus) ForgetWaitingStatus();
 }
 
 void TfrmMainMenu::ForgetWaitingStatus() {
@@ -904,7 +904,7 @@ void TfrmMainMenu::FilterAndGoToEnd() {
 // ---- Actions ----------------------------------------------------------------------------------------
 
 void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
-  PersonActs();
+  PersonActs(true);
   // A status still waiting for the row gives way to this one.
   FWaitingStatus.clear();
   Timer2->SetEnabled(false);
@@ -1001,7 +1001,7 @@ void TfrmMainMenu::ClearAll() {
 }
 
 void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
-  PersonActs();
+  PersonActs(true);
   StopTimerMain();
   const std::string Shown = FShownSituation;
   // A time typed and still waiting for its write gives way to the time clicked, the person's newest
@@ -1250,7 +1250,7 @@ void TfrmMainMenu::PickerEnter(TObject*) {
 }
 
 void TfrmMainMenu::PickerCloseUp(TObject*) {
-  PersonActs();
+  PersonActs(true);
   TVmxTable* Board = dm1->mainTblAbrelo1;
   StopTimerMain();
   // The day picked, read before a reconnect shows the stored one again: a picker that kept the
@@ -1332,7 +1332,7 @@ void TfrmMainMenu::WriteWhatIsTyped() {
 }
 
 void TfrmMainMenu::btnPostClick(TObject*) {
-  PersonActs();
+  PersonActs(false);
   // A note still waiting for the row: the editor shows it, to be confirmed again.
   if (FNoteWaits) {
     FNoteWaits = false;
@@ -1552,7 +1552,7 @@ bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {
 }
 
 void TfrmMainMenu::BitBtn2Click(TObject*) {
-  PersonActs();
+  PersonActs(false);
   Timer2->SetEnabled(false);
   FTimeTyped = false;
   StopTimerMain();
@@ -1581,7 +1581,7 @@ void TfrmMainMenu::BitBtn2Click(TObject*) {
 }
 
 void TfrmMainMenu::Summary1Click(TObject*) {
-  PersonActs();
+  PersonActs(false);
   StopTimerMain();
   dm1->mainTblEventLog1->Close();
   // The screen keeps showing the user's row (as stored) under the board, and after it when the
@@ -1626,7 +1626,8 @@ void TfrmMainMenu::Summary1Click(TObject*) {
   if (Found) SyncRadioButtons();
   ShowStoredPreset();
   DefaultCursor();
-  Label1->SetVisible(false);
+  // The busy line of an earlier try goes; the waiting line stays while a status or a note waits.
+  if (!TimerHeldRow->Enabled()) Label1->SetVisible(false);
   Application->ProcessMessages();
   StartTimerMain();
 }

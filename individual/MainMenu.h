@@ -90,8 +90,10 @@ class TfrmMainMenu : public TForm {
   // A click (or key) of the person's that writes or reads the folder begins: what refuses it is
   // told again for it, however often it was told before. The told-once flags are for the work
   // done without the person asking (the idle disconnect, the timers) and for the keys typed into
-  // the return-time box, each of which tries again.
-  void PersonActs();
+  // the return-time box, each of which tries again. ReplacesWaitingStatus: the action gives the row
+  // a status or a return of its own (a status, a return time or date), which a status still waiting
+  // for the row would write over; reading the row, Everyone and a note leave the status waiting.
+  void PersonActs(bool ReplacesWaitingStatus);
   void CheckIndexes();
   void Fix3indexes();
   void FilterAndGoToEnd();

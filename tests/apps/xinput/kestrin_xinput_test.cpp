@@ -560,6 +560,81 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A status clicked while another program holds the row waits for it (the blue line, tried again
+// each second); the person meanwhile opens Everyone, or writes a note (which waits too): neither
+// replaces the status waiting. The seconds that pass while Everyone or the note box is up find the
+// row still held. Once it is free both the status and the note are stored, the note as typed.
+TEST_F(KestrinOnXTest, AStatusWaitingForTheRowOutlivesEveryoneAndANote) {
+  StartKestrin();
+  // The receptionist's program holds Ann's row (it does for a few seconds after a note typed there).
+  struct THeld {
+    TVmxDatabase Db{nullptr};
+    TVmxTable T{nullptr};
+    explicit THeld(const std::string& Folder) {
+      Db.SetName("HoldDb");
+      Db.SetLocation(Folder);
+      T.SetDatabaseName("HoldDb");
+      T.SetTableName("Abrelo.dat");
+      T.Open();
+      EXPECT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+      T.Edit();
+    }
+    ~THeld() {
+      T.Cancel();
+      T.Close();
+      Db.Close();
+    }
+  };
+  const auto Waits = [&] { return Program->Ask("visible frmMainMenu.Label1") == "ok 1"; };
+  const std::string NoteBefore = BoardField("APEEL", "Job_Site");
+  for (const bool Note : {false, true}) {
+    SCOPED_TRACE(Note ? "a note written meanwhile" : "Everyone opened meanwhile");
+    const char* Status = Note ? "rbLUNCH" : "rbMEETING";
+    const std::string Stored = Note ? "Lunch" : "In Meeting";
+    {
+      THeld Held(Dir);
+      ClickControl(Status, 20, 9);
+      ASSERT_TRUE(Waits());
+      ASSERT_NE(BoardField("APEEL", "Situation"), Stored);
+      if (!Note) {
+        TXInput::Key("alt+v");  // E&veryone: the board
+        ASSERT_EQ(UntilAnswer("modal", "ok frmSummary"), "ok frmSummary");
+        ASSERT_TRUE(Until("the focus in Everyone", [] { return TXInput::FocusedWindowName() == "Summary"; }));
+        Program->Do("advance 1000");
+        TXInput::Key("Escape");
+        ASSERT_EQ(UntilAnswer("modal", "ok "), "ok ");
+      } else {
+        ClickControl("btnPost", 20, 9);
+        ASSERT_EQ(UntilAnswer("modal", "ok xqMemoDlg"), "ok xqMemoDlg");
+        ASSERT_TRUE(Until("the keys in the note box", [&] {
+          return Program->Ask("focus") == "ok Memo TMemo" &&
+                 TXInput::FocusedWindowName().find("Notes") != std::string::npos;
+        }));
+        // A second passes while the box is up: the status tried again finds the row held.
+        Program->Do("advance 1000");
+        TXInput::Key("ctrl+a");  // over the note stored
+        TXInput::Type("Room 2");
+        Settle();
+        ASSERT_EQ(Program->Ask("focus"), "ok Memo TMemo");
+        TXInput::Key("ctrl+Return");
+        ASSERT_EQ(UntilAnswer("modal", "ok "), "ok ");
+      }
+      Program->Do("advance 1000");
+      Settle();
+      EXPECT_TRUE(Waits()) << "nothing waits any more";
+      EXPECT_NE(BoardField("APEEL", "Situation"), Stored);
+    }
+    EXPECT_TRUE(Until(Stored + " in the table", [&] {
+      Program->Do("advance 1000");
+      return BoardField("APEEL", "Situation") == Stored && (!Note || BoardField("APEEL", "Job_Site") == "Room 2");
+    }));
+    EXPECT_EQ(BoardField("APEEL", "Job_Site"), Note ? "Room 2" : NoteBefore);
+    EXPECT_TRUE(Until("the waiting line gone", [&] { return !Waits(); }));
+    EXPECT_EQ(Program->Ask("box"), "ok");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A status button reached with Tab shows the focus round its caption, and loses it when Tab moves
 // on: a person at the keyboard sees which status Space or the arrow keys act on.
 TEST_F(KestrinOnXTest, TheStatusButtonWithTheFocusShowsIt) {
