@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -866,6 +867,35 @@ TEST_F(KestrinOnXTest, AFolderGoneAtTheReconnectIsNamedOnceAndTheProgramRunsOn) 
   ClickAt("rbMEETING");
   EXPECT_EQ(Program->Ask("box"), "ok");
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A co-worker who may write the folder plants the history's journal as a symbolic link to a private
+// file of Ann's: her status click is refused in one box that says the change could not be written
+// and names the link; nothing is written through it, the link stays, the status stays as stored,
+// and once the link is gone the next click records.
+TEST_F(KestrinOnXTest, AJournalPlantedAsALinkIsNamedInTheBoxAndLeftAlone) {
+  StartKestrin();
+  const std::string Private = Dir + "-private.txt", Link = Dir + "/EventLog.tra";
+  std::ofstream(Private) << "mine";
+  fs::create_symlink(Private, Link);
+  ClickControl("rbLUNCH", 20, 9);
+  std::vector<std::string> Boxes;
+  AnswerBoxes(Boxes);
+  ASSERT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
+  EXPECT_NE(Boxes[0].find("could not be written"), std::string::npos) << Boxes[0];
+  EXPECT_NE(Boxes[0].find("\"" + Link + "\" is a symbolic link"), std::string::npos) << Boxes[0];
+  for (const char* Misleading : {"Fix My Program", "damaged", "disk is full"})
+    EXPECT_EQ(Boxes[0].find(Misleading), std::string::npos) << Boxes[0];
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_TRUE(fs::is_symlink(Link));
+  std::ifstream In(Private);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()), "mine");
+  fs::remove(Link);
+  fs::remove(Private);
+  ClickControl("rbLUNCH", 20, 9);
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
