@@ -1186,6 +1186,19 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
   } TypedEnds{this};
   try {
     const std::string Text = pnlShowTheTime->Text();
+    // A return date typed into the picker since the time's first key is in the same edit of the
+    // row: the time goes with it, each compared as the picker's own write compares them, and the
+    // picker keeps the date under the person's keys.
+    if (DateTypedIntoTheEdit()) {
+      StopTimerMain();
+      if (PostBoard()) {
+        pnlReturnDate->SetCaption(Board->FieldByName("Return_Date")->AsString());
+        Label1->SetVisible(false);
+        Timer2->SetEnabled(false);
+      }
+      StartTimerMain();
+      return;
+    }
     // The typed text is written below in one edit of the row found again; what the memo put into
     // the record buffer is not posted on its own.
     CancelBoardEdit();
@@ -1234,6 +1247,14 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
     FolderGoneTold(E);
     ShowStoredPreset();
   }
+}
+
+bool TfrmMainMenu::DateTypedIntoTheEdit() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active() || Board->State() != dsEdit) return false;
+  // The picker's digits go into the row first.
+  Board->UpdateRecord();
+  return Board->FieldByName("Return_Date")->AsString() != FDateAtEdit;
 }
 
 // A return time typed in the last two seconds (Timer2 still waiting) is written now: the program

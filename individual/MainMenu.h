@@ -195,6 +195,9 @@ class TfrmMainMenu : public TForm {
   // a held row.
   bool WriteRefused(const Exception& E);
   void WriteTypedReturnTime();
+  // The row is in edit (a time typed) and the picker has put another return date into it than the
+  // edit read: a date typed meanwhile.
+  bool DateTypedIntoTheEdit();
   void WriteWhatIsTyped();
   // Writes the day picked in the calendar over the date Seen, given for the status StatusSeen.
   void WritePickedDate(TDateTime Picked, const std::string& Seen, const std::string& StatusSeen);

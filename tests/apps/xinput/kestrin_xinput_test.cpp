@@ -143,6 +143,99 @@ TEST_F(KestrinOnXTest, ADateTypedIntoThePickerStaysWhenATimeIsTypedNext) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A return date set (a day typed into the picker), then a time typed slowly into the return-time
+// box, its first key putting the row into edit, which reads it again (and, after the idle
+// disconnect, reconnects first): the time and the date are both stored, and the picker shows the
+// date set all along. Left with a click or with Tab.
+TEST_F(KestrinOnXTest, ADateSetThenATimeTypedStoresBoth) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  const TPoint2 Picker = Point("origin frmMainMenu.xqDBDateTimePicker1");
+  // When the idle disconnect closes the tables: never, while the picker has the focus with the day
+  // typed, or once the picker was left, before the time's first key.
+  enum class TIdle { Never, BeforeTheDay, InThePicker, BeforeTheTime };
+  struct TCase {
+    const char* What;
+    TIdle Idle;
+    bool Tab;  // the picker left with Tab, the box clicked after
+    const char *Day, *Hour;
+  };
+  for (const TCase& C : {TCase{"connected", TIdle::Never, false, "23", "4"},
+                         TCase{"connected, Tab", TIdle::Never, true, "24", "5"},
+                         TCase{"idle before the day", TIdle::BeforeTheDay, false, "22", "3"},
+                         TCase{"idle before the day, Tab", TIdle::BeforeTheDay, true, "21", "2"},
+                         TCase{"idle in the picker", TIdle::InThePicker, false, "25", "6"},
+                         TCase{"idle in the picker, Tab", TIdle::InThePicker, true, "26", "7"},
+                         TCase{"idle before the time", TIdle::BeforeTheTime, false, "27", "8"},
+                         TCase{"idle before the time, Tab", TIdle::BeforeTheTime, true, "28", "9"}}) {
+    SCOPED_TRACE(C.What);
+    const std::string Before = BoardField("APEEL", "Return_Date");
+    const std::string Date = Before.substr(0, Before.find('/') + 1) + C.Day + Before.substr(Before.rfind('/'));
+    const std::string Time = std::string(C.Hour) + " pm";
+    TXInput::Click(Picker.X + 6, Picker.Y + 10);
+    Settle();
+    ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+    if (C.Idle == TIdle::BeforeTheDay) {
+      ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+      Settle();
+    }
+    TXInput::Keys({"Home", "Right"});
+    TXInput::Type(C.Day);
+    Settle();
+    ASSERT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+    if (C.Idle == TIdle::InThePicker) {
+      ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    }
+    if (C.Tab) TXInput::Key("Tab");
+    Settle();
+    if (C.Idle == TIdle::BeforeTheTime) {
+      ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    }
+    ClickControl("pnlShowTheTime", 10, 10);
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    TXInput::Keys({"End", "shift+Home"});
+    // One key a second: the program's timers run between the keys.
+    TypeSlowly({C.Hour, " ", "p", "m"});
+    EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Back_At"), Time);
+    EXPECT_EQ(BoardField("APEEL", "Return_Date"), Date);
+    EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+    EXPECT_EQ(Program->Ask("box"), "ok");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A time typed, and within the two seconds after which it is written a day typed into the return
+// date: the time's write comes while the picker has the focus, and the day typed stays in it; left
+// with Tab, both are stored.
+TEST_F(KestrinOnXTest, ADayTypedWhileATypedTimeWaitsIsKept) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  TXInput::Type("4 pm");
+  Settle();
+  const std::string Before = BoardField("APEEL", "Return_Date");
+  const std::string Date = Before.substr(0, Before.find('/') + 1) + "23" + Before.substr(Before.rfind('/'));
+  ClickControl("xqDBDateTimePicker1", 6, 10);
+  ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+  TXInput::Keys({"Home", "Right"});
+  TXInput::Type("23");
+  Settle();
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4 pm");
+  EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+  TXInput::Key("Tab");
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Return_Date"), Date);
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4 pm");
+  EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Backspace in the return-date picker takes back the digit typed last, also the last digit of the
 // day already completed: the date stored is the one the keys spell.
 TEST_F(KestrinOnXTest, BackspaceInTheReturnDateTakesBackTheDigitTypedLast) {
