@@ -33,6 +33,26 @@ class KestrinOnXTest : public ProgramOnXTest {
     ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
     Settle();
   }
+  // Ann's row held by another program while it lives, as the receptionist's board holds it for a
+  // few seconds after a note or a time typed there.
+  struct THeld {
+    TVmxDatabase Db{nullptr};
+    TVmxTable T{nullptr};
+    explicit THeld(const std::string& Folder) {
+      Db.SetName("HoldDb");
+      Db.SetLocation(Folder);
+      T.SetDatabaseName("HoldDb");
+      T.SetTableName("Abrelo.dat");
+      T.Open();
+      EXPECT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+      T.Edit();
+    }
+    ~THeld() {
+      T.Cancel();
+      T.Close();
+      Db.Close();
+    }
+  };
   // Answers every box the program shows (its first button) until none is up, adding each box's
   // text to Boxes.
   void AnswerBoxes(std::vector<std::string>& Boxes) {
@@ -660,25 +680,6 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
 // row still held. Once it is free both the status and the note are stored, the note as typed.
 TEST_F(KestrinOnXTest, AStatusWaitingForTheRowOutlivesEveryoneAndANote) {
   StartKestrin();
-  // The receptionist's program holds Ann's row (it does for a few seconds after a note typed there).
-  struct THeld {
-    TVmxDatabase Db{nullptr};
-    TVmxTable T{nullptr};
-    explicit THeld(const std::string& Folder) {
-      Db.SetName("HoldDb");
-      Db.SetLocation(Folder);
-      T.SetDatabaseName("HoldDb");
-      T.SetTableName("Abrelo.dat");
-      T.Open();
-      EXPECT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
-      T.Edit();
-    }
-    ~THeld() {
-      T.Cancel();
-      T.Close();
-      Db.Close();
-    }
-  };
   const auto Waits = [&] { return Program->Ask("visible frmMainMenu.Label1") == "ok 1"; };
   const std::string NoteBefore = BoardField("APEEL", "Job_Site");
   for (const bool Note : {false, true}) {
@@ -726,6 +727,36 @@ TEST_F(KestrinOnXTest, AStatusWaitingForTheRowOutlivesEveryoneAndANote) {
     EXPECT_TRUE(Until("the waiting line gone", [&] { return !Waits(); }));
     EXPECT_EQ(Program->Ask("box"), "ok");
   }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A status waiting for the row is made once the row is free while the person writes a note: the
+// note box keeps the keys (the status does not take the focus to the return-time box under it),
+// and the note typed after is stored as typed.
+TEST_F(KestrinOnXTest, AWaitingStatusMadeWhileTheNoteBoxIsUpLeavesTheKeysInIt) {
+  StartKestrin();
+  {
+    THeld Held(Dir);
+    ClickControl("rbLUNCH", 20, 9);
+    ASSERT_EQ(Program->Ask("visible frmMainMenu.Label1"), "ok 1");
+    ClickControl("btnPost", 20, 9);
+    ASSERT_EQ(UntilAnswer("modal", "ok xqMemoDlg"), "ok xqMemoDlg");
+  }
+  ASSERT_TRUE(Until("the keys in the note box", [&] {
+    return Program->Ask("focus") == "ok Memo TMemo" && TXInput::FocusedWindowName().find("Notes") != std::string::npos;
+  }));
+  Program->Do("advance 1000");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  EXPECT_EQ(Program->Ask("focus"), "ok Memo TMemo");
+  EXPECT_NE(TXInput::FocusedWindowName().find("Notes"), std::string::npos) << TXInput::FocusedWindowName();
+  TXInput::Key("ctrl+a");
+  TXInput::Type("Room 3");
+  TXInput::Key("ctrl+Return");
+  ASSERT_EQ(UntilAnswer("modal", "ok "), "ok ");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Room 3");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_EQ(Program->Ask("box"), "ok");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
