@@ -1072,7 +1072,12 @@ bool TfrmMainMenu::ReconnectForTheBox() {
     return false;
   }
   RestoreReturnTimeBox(Shown);
+  ShowReadReturnDate();
   return true;
+}
+
+void TfrmMainMenu::ShowReadReturnDate() {
+  pnlReturnDate->SetCaption(dm1->mainTblAbrelo1->FieldByName("Return_Date")->AsString());
 }
 
 bool TfrmMainMenu::EditRowUnderTheBox() {
@@ -1097,6 +1102,7 @@ bool TfrmMainMenu::EditRowUnderTheBox() {
     return false;
   }
   RestoreReturnTimeBox(Shown);
+  ShowReadReturnDate();
   return true;
 }
 

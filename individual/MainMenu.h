@@ -218,6 +218,9 @@ class TfrmMainMenu : public TForm {
   // selection the user sees (the edit reads the row again). False when the row cannot be edited
   // (told, or the busy line).
   bool EditRowUnderTheBox();
+  // The return date beside the picker shows the date of the row as read again (the picker, on the
+  // row's field, shows it already): another program's date meanwhile shows in both or in neither.
+  void ShowReadReturnDate();
   // The row held by another program: What waits (the status clicked, or the note Text typed over
   // Before) and is tried again each second.
   void WaitForTheRow();

@@ -227,6 +227,38 @@ TEST_F(KestrinOnXTest, ADateSetThenATimeTypedStoresBoth) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Another program changes Ann's return date while her screen shows the one she set; she then types
+// a return time, whose first key reads the row again (after the idle disconnect, reconnecting
+// first): the picker and the return date beside it both show the date stored, never one each, and
+// the time typed is stored beside it.
+TEST_F(KestrinOnXTest, ADateChangedElsewhereShowsAloneOnceATimeIsTyped) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  const std::string Before = BoardField("APEEL", "Return_Date");
+  const std::string Year = Before.substr(Before.rfind('/'));
+  for (const bool Idle : {false, true}) {
+    SCOPED_TRACE(Idle ? "after the idle disconnect" : "connected");
+    const std::string Theirs = std::string(Idle ? "1/6" : "1/5") + Year;
+    if (Idle) {
+      ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+      Settle();
+    }
+    WriteRow("APEEL", [&](TVmxTable& T) { T.FieldByName("Return_Date")->SetAsString(Theirs); });
+    ClickControl("pnlShowTheTime", 10, 10);
+    TXInput::Keys({"End", "shift+Home"});
+    TypeSlowly({Idle ? "5" : "4", " ", "p", "m"});
+    EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Theirs);
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlReturnDate"), "ok " + Theirs);
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Back_At"), Idle ? "5 pm" : "4 pm");
+    EXPECT_EQ(BoardField("APEEL", "Return_Date"), Theirs);
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlReturnDate"), "ok " + Theirs);
+    EXPECT_EQ(Program->Ask("box"), "ok");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A time typed, and within the two seconds after which it is written a day typed into the return
 // date: the time's write comes while the picker has the focus, and the day typed stays in it; left
 // with Tab, both are stored.
