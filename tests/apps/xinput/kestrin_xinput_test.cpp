@@ -53,6 +53,23 @@ class KestrinOnXTest : public ProgramOnXTest {
       Db.Close();
     }
   };
+  // Types Hour + " pm" over the whole of the return-time box's text (which has the focus), one key a
+  // second so that the program's timers run between the keys, and lets the time's write come: the
+  // time and Date are stored, no box asks, and the picker and the return date beside it show Date
+  // throughout.
+  void TypeTimeSlowlyBeside(const std::string& Hour, const std::string& Date) {
+    xsession::TXInput::Keys({"End", "shift+Home"});
+    TypeSlowly({Hour.c_str(), " ", "p", "m"});
+    for (const char* Shown : {"xqDBDateTimePicker1", "pnlReturnDate"})
+      EXPECT_EQ(Program->Ask(std::string("text frmMainMenu.") + Shown), "ok " + Date) << Shown;
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Back_At"), Hour + " pm");
+    EXPECT_EQ(BoardField("APEEL", "Return_Date"), Date);
+    for (const char* Shown : {"xqDBDateTimePicker1", "pnlReturnDate"})
+      EXPECT_EQ(Program->Ask(std::string("text frmMainMenu.") + Shown), "ok " + Date) << Shown;
+    EXPECT_EQ(Program->Ask("box"), "ok");
+  }
   // Answers every box the program shows (its first button) until none is up, adding each box's
   // text to Boxes.
   void AnswerBoxes(std::vector<std::string>& Boxes) {
@@ -191,7 +208,6 @@ TEST_F(KestrinOnXTest, ADateSetThenATimeTypedStoresBoth) {
     SCOPED_TRACE(C.What);
     const std::string Before = BoardField("APEEL", "Return_Date");
     const std::string Date = Before.substr(0, Before.find('/') + 1) + C.Day + Before.substr(Before.rfind('/'));
-    const std::string Time = std::string(C.Hour) + " pm";
     TXInput::Click(Picker.X + 6, Picker.Y + 10);
     Settle();
     ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
@@ -213,16 +229,7 @@ TEST_F(KestrinOnXTest, ADateSetThenATimeTypedStoresBoth) {
     }
     ClickControl("pnlShowTheTime", 10, 10);
     EXPECT_EQ(Program->Ask("box"), "ok");
-    TXInput::Keys({"End", "shift+Home"});
-    // One key a second: the program's timers run between the keys.
-    TypeSlowly({C.Hour, " ", "p", "m"});
-    EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
-    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
-    Settle();
-    EXPECT_EQ(BoardField("APEEL", "Back_At"), Time);
-    EXPECT_EQ(BoardField("APEEL", "Return_Date"), Date);
-    EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
-    EXPECT_EQ(Program->Ask("box"), "ok");
+    TypeTimeSlowlyBeside(C.Hour, Date);
   }
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
@@ -245,16 +252,7 @@ TEST_F(KestrinOnXTest, ADateChangedElsewhereShowsAloneOnceATimeIsTyped) {
     }
     WriteRow("APEEL", [&](TVmxTable& T) { T.FieldByName("Return_Date")->SetAsString(Theirs); });
     ClickControl("pnlShowTheTime", 10, 10);
-    TXInput::Keys({"End", "shift+Home"});
-    TypeSlowly({Idle ? "5" : "4", " ", "p", "m"});
-    EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Theirs);
-    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlReturnDate"), "ok " + Theirs);
-    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
-    Settle();
-    EXPECT_EQ(BoardField("APEEL", "Back_At"), Idle ? "5 pm" : "4 pm");
-    EXPECT_EQ(BoardField("APEEL", "Return_Date"), Theirs);
-    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlReturnDate"), "ok " + Theirs);
-    EXPECT_EQ(Program->Ask("box"), "ok");
+    TypeTimeSlowlyBeside(Idle ? "5" : "4", Theirs);
   }
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
