@@ -1198,7 +1198,7 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
     if (DateTypedIntoTheEdit()) {
       StopTimerMain();
       if (PostBoard()) {
-        pnlReturnDate->SetCaption(Board->FieldByName("Return_Date")->AsString());
+        ShowReadReturnDate();
         Label1->SetVisible(false);
         Timer2->SetEnabled(false);
       }
