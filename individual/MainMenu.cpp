@@ -595,7 +595,7 @@ void TfrmMainMenu::PressWithoutInput(TWinControl* Under) {
       (!xqDBDateTimePicker1->Enabled() && Within(xqDBDateTimePicker1))) {
     // The return time or date is greyed because the screen shows the user in: the row may say
     // otherwise by now (the receptionist set an absence), and the screen shows what it says.
-    PersonActs();
+    PersonActs(false);
     StopTimerMain();
     const bool Read = DoShortReconnect();
     if (Application->Terminated()) return;
@@ -648,9 +648,9 @@ bool TfrmMainMenu::DoShortReconnect() {
   }
 }
 
-void TfrmMainMenu::PersonActs() {
+void TfrmMainMenu::PersonActs(bool ReplacesWaitingStatus) {
   FEdges.ClearAll();
-  ForgetWaitingStatus();
+  if (ReplacesWaitingStatus) ForgetWaitingStatus();
 }
 
 void TfrmMainMenu::ForgetWaitingStatus() {
@@ -904,7 +904,7 @@ void TfrmMainMenu::FilterAndGoToEnd() {
 // ---- Actions ----------------------------------------------------------------------------------------
 
 void TfrmMainMenu::ChangeStatus_New(const std::string& Status) {
-  PersonActs();
+  PersonActs(true);
   // A status still waiting for the row gives way to this one.
   FWaitingStatus.clear();
   Timer2->SetEnabled(false);
@@ -1001,7 +1001,7 @@ void TfrmMainMenu::ClearAll() {
 }
 
 void TfrmMainMenu::ProcessReturnTime(const std::string& Text) {
-  PersonActs();
+  PersonActs(true);
   StopTimerMain();
   const std::string Shown = FShownSituation;
   // A time typed and still waiting for its write gives way to the time clicked, the person's newest
@@ -1072,7 +1072,12 @@ bool TfrmMainMenu::ReconnectForTheBox() {
     return false;
   }
   RestoreReturnTimeBox(Shown);
+  ShowReadReturnDate();
   return true;
+}
+
+void TfrmMainMenu::ShowReadReturnDate() {
+  pnlReturnDate->SetCaption(dm1->mainTblAbrelo1->FieldByName("Return_Date")->AsString());
 }
 
 bool TfrmMainMenu::EditRowUnderTheBox() {
@@ -1097,6 +1102,7 @@ bool TfrmMainMenu::EditRowUnderTheBox() {
     return false;
   }
   RestoreReturnTimeBox(Shown);
+  ShowReadReturnDate();
   return true;
 }
 
@@ -1186,6 +1192,19 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
   } TypedEnds{this};
   try {
     const std::string Text = pnlShowTheTime->Text();
+    // A return date typed into the picker since the time's first key is in the same edit of the
+    // row: the time goes with it, each compared as the picker's own write compares them, and the
+    // picker keeps the date under the person's keys.
+    if (DateTypedIntoTheEdit()) {
+      StopTimerMain();
+      if (PostBoard()) {
+        ShowReadReturnDate();
+        Label1->SetVisible(false);
+        Timer2->SetEnabled(false);
+      }
+      StartTimerMain();
+      return;
+    }
     // The typed text is written below in one edit of the row found again; what the memo put into
     // the record buffer is not posted on its own.
     CancelBoardEdit();
@@ -1236,6 +1255,14 @@ void TfrmMainMenu::Timer2Timer(TObject*) {
   }
 }
 
+bool TfrmMainMenu::DateTypedIntoTheEdit() {
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (!Board->Active() || Board->State() != dsEdit) return false;
+  // The picker's digits go into the row first.
+  Board->UpdateRecord();
+  return Board->FieldByName("Return_Date")->AsString() != FDateAtEdit;
+}
+
 // A return time typed in the last two seconds (Timer2 still waiting) is written now: the program
 // is ending, and the typed time would otherwise go with it.
 void TfrmMainMenu::WriteTypedReturnTime() {
@@ -1250,7 +1277,7 @@ void TfrmMainMenu::PickerEnter(TObject*) {
 }
 
 void TfrmMainMenu::PickerCloseUp(TObject*) {
-  PersonActs();
+  PersonActs(true);
   TVmxTable* Board = dm1->mainTblAbrelo1;
   StopTimerMain();
   // The day picked, read before a reconnect shows the stored one again: a picker that kept the
@@ -1332,7 +1359,7 @@ void TfrmMainMenu::WriteWhatIsTyped() {
 }
 
 void TfrmMainMenu::btnPostClick(TObject*) {
-  PersonActs();
+  PersonActs(false);
   // A note still waiting for the row: the editor shows it, to be confirmed again.
   if (FNoteWaits) {
     FNoteWaits = false;
@@ -1552,7 +1579,7 @@ bool TfrmMainMenu::RestoreMessage(const std::string& OldText) {
 }
 
 void TfrmMainMenu::BitBtn2Click(TObject*) {
-  PersonActs();
+  PersonActs(false);
   Timer2->SetEnabled(false);
   FTimeTyped = false;
   StopTimerMain();
@@ -1581,7 +1608,7 @@ void TfrmMainMenu::BitBtn2Click(TObject*) {
 }
 
 void TfrmMainMenu::Summary1Click(TObject*) {
-  PersonActs();
+  PersonActs(false);
   StopTimerMain();
   dm1->mainTblEventLog1->Close();
   // The screen keeps showing the user's row (as stored) under the board, and after it when the
@@ -1626,7 +1653,8 @@ void TfrmMainMenu::Summary1Click(TObject*) {
   if (Found) SyncRadioButtons();
   ShowStoredPreset();
   DefaultCursor();
-  Label1->SetVisible(false);
+  // The busy line of an earlier try goes; the waiting line stays while a status or a note waits.
+  if (!TimerHeldRow->Enabled()) Label1->SetVisible(false);
   Application->ProcessMessages();
   StartTimerMain();
 }

@@ -90,8 +90,10 @@ class TfrmMainMenu : public TForm {
   // A click (or key) of the person's that writes or reads the folder begins: what refuses it is
   // told again for it, however often it was told before. The told-once flags are for the work
   // done without the person asking (the idle disconnect, the timers) and for the keys typed into
-  // the return-time box, each of which tries again.
-  void PersonActs();
+  // the return-time box, each of which tries again. ReplacesWaitingStatus: the action gives the row
+  // a status or a return of its own (a status, a return time or date), which a status still waiting
+  // for the row would write over; reading the row, Everyone and a note leave the status waiting.
+  void PersonActs(bool ReplacesWaitingStatus);
   void CheckIndexes();
   void Fix3indexes();
   void FilterAndGoToEnd();
@@ -193,6 +195,9 @@ class TfrmMainMenu : public TForm {
   // a held row.
   bool WriteRefused(const Exception& E);
   void WriteTypedReturnTime();
+  // The row is in edit (a time typed) and the picker has put another return date into it than the
+  // edit read: a date typed meanwhile.
+  bool DateTypedIntoTheEdit();
   void WriteWhatIsTyped();
   // Writes the day picked in the calendar over the date Seen, given for the status StatusSeen.
   void WritePickedDate(TDateTime Picked, const std::string& Seen, const std::string& StatusSeen);
@@ -213,6 +218,9 @@ class TfrmMainMenu : public TForm {
   // selection the user sees (the edit reads the row again). False when the row cannot be edited
   // (told, or the busy line).
   bool EditRowUnderTheBox();
+  // The return date beside the picker shows the date of the row as read again (the picker, on the
+  // row's field, shows it already): another program's date meanwhile shows in both or in neither.
+  void ShowReadReturnDate();
   // The row held by another program: What waits (the status clicked, or the note Text typed over
   // Before) and is tried again each second.
   void WaitForTheRow();

@@ -51,6 +51,11 @@ void NoteNoWriteRights(std::string_view FileName);
 // its own text: "The disk is write-protected (mounted read-only): "<FileName>" cannot be written".
 std::string WriteProtectedMessage(std::string_view FileName);
 void NoteWriteProtected(std::string_view FileName);
+// A symbolic link where a file of a table's belongs (planted by someone else who may write the
+// folder: no file this engine makes is a link) is refused by the file layer, never followed, and
+// told as error 163 too, by its own text naming the link: "<FileName>" is a symbolic link ...
+std::string LinkRefusedMessage(std::string_view FileName);
+void NoteLinkRefused(std::string_view FileName);
 // A write the disk refused (full or for want of rights): the refusal is the error to report.
 bool IsRefusedWriteError(Integer Code);
 // Notes that a write to the open file FileName failed otherwise (a device error): an error of

@@ -297,6 +297,7 @@ namespace {
 thread_local bool tDiskFull = false;
 thread_local bool tNoWriteRights = false;
 thread_local bool tWriteProtected = false;  // with tNoWriteRights: the disk refuses every write
+thread_local bool tLinkRefused = false;     // with tNoWriteRights: the file is a link, not followed
 thread_local bool tWriteFailed = false;
 thread_local bool tShareLost = false;
 thread_local Cardinal tShareLosses = 0;
@@ -338,6 +339,7 @@ void NoteDiskFull(std::string_view FileName) {
   tDiskFull = true;
   tNoWriteRights = false;
   tWriteProtected = false;
+  tLinkRefused = false;
   tWriteFailed = false;
   tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
 }
@@ -347,6 +349,7 @@ void ForgetDiskFull() {
   tDiskFull = false;
   tNoWriteRights = false;
   tWriteProtected = false;
+  tLinkRefused = false;
   tWriteFailed = false;
   tDiskFullFile.clear();
 }
@@ -362,6 +365,7 @@ void NoteNoWriteRights(std::string_view FileName) {
   tDiskFull = false;
   tNoWriteRights = true;
   tWriteProtected = false;
+  tLinkRefused = false;
   tWriteFailed = false;
   tDiskFullFile.assign(FileName.substr(0, MaxMessageLength));
 }
@@ -373,6 +377,17 @@ std::string WriteProtectedMessage(std::string_view FileName) {
 void NoteWriteProtected(std::string_view FileName) {
   NoteNoWriteRights(FileName);
   tWriteProtected = true;
+}
+
+std::string LinkRefusedMessage(std::string_view FileName) {
+  return "\"" + std::string(FileName) +
+         "\" is a symbolic link, not a file of the programs' own: it cannot be written (nothing is written "
+         "through it, and it is left as it is for whoever may change the folder to remove)";
+}
+
+void NoteLinkRefused(std::string_view FileName) {
+  NoteNoWriteRights(FileName);
+  tLinkRefused = true;
 }
 
 void NoteWriteFailed(std::string_view FileName) {
@@ -393,6 +408,7 @@ void NoteShareLost(std::string_view FileName) {
   tDiskFull = false;
   tNoWriteRights = false;
   tWriteProtected = false;
+  tLinkRefused = false;
   tWriteFailed = false;
   tShareLost = true;
   ++tShareLosses;
@@ -432,7 +448,9 @@ void TVmxErrorState::SetError(Integer Code, std::string_view Arg) {
   }
   if (tNoWriteRights && (IsFileTransferError(Code) || IsRefusedWriteError(Code))) {
     LastError = SmallInt(-errNoWriteRights);
-    LastErrorText = tWriteProtected ? WriteProtectedMessage(tDiskFullFile) : NoWriteRightsMessage(tDiskFullFile);
+    LastErrorText = tWriteProtected ? WriteProtectedMessage(tDiskFullFile)
+                    : tLinkRefused  ? LinkRefusedMessage(tDiskFullFile)
+                                    : NoWriteRightsMessage(tDiskFullFile);
     return;
   }
   if (tWriteFailed && IsFileTransferError(Code)) {

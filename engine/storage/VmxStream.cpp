@@ -27,6 +27,7 @@ void NoteIfDiskFull(TqzFileSystem* FileSystem, const std::string& File, Cardinal
   } else if (Error == Integer(ERROR_DISK_FULL)) NoteDiskFull(File);
   else if (Error == Integer(ERROR_ACCESS_DENIED)) NoteNoWriteRights(File);
   else if (Error == Integer(ERROR_WRITE_PROTECT)) NoteWriteProtected(File);
+  else if (Error == Integer(ERROR_STOPPED_ON_SYMLINK)) NoteLinkRefused(File);
   else if (AnyFailure) NoteWriteFailed(File);
 }
 // Notes on the thread when a call on File that wrote nothing (an open, a read, a size, a lock)

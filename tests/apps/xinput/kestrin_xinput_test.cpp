@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,43 @@ class KestrinOnXTest : public ProgramOnXTest {
     ASSERT_TRUE(Program->Connect("frmMainMenu"));
     ASSERT_NE(TXInput::WaitWindow("Pellmora"), 0u);
     Settle();
+  }
+  // Ann's row held by another program while it lives, as the receptionist's board holds it for a
+  // few seconds after a note or a time typed there.
+  struct THeld {
+    TVmxDatabase Db{nullptr};
+    TVmxTable T{nullptr};
+    explicit THeld(const std::string& Folder) {
+      Db.SetName("HoldDb");
+      Db.SetLocation(Folder);
+      T.SetDatabaseName("HoldDb");
+      T.SetTableName("Abrelo.dat");
+      T.Open();
+      EXPECT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+      T.Edit();
+    }
+    ~THeld() {
+      T.Cancel();
+      T.Close();
+      Db.Close();
+    }
+  };
+  // Types Hour + " pm" over the whole of the return-time box's text (which has the focus), one key a
+  // second so that the program's timers run between the keys, and lets the time's write come: the
+  // time and Date are stored, no box asks, and the picker and the return date beside it show Date
+  // throughout.
+  void TypeTimeSlowlyBeside(const std::string& Hour, const std::string& Date) {
+    xsession::TXInput::Keys({"End", "shift+Home"});
+    TypeSlowly({Hour.c_str(), " ", "p", "m"});
+    for (const char* Shown : {"xqDBDateTimePicker1", "pnlReturnDate"})
+      EXPECT_EQ(Program->Ask(std::string("text frmMainMenu.") + Shown), "ok " + Date) << Shown;
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Back_At"), Hour + " pm");
+    EXPECT_EQ(BoardField("APEEL", "Return_Date"), Date);
+    for (const char* Shown : {"xqDBDateTimePicker1", "pnlReturnDate"})
+      EXPECT_EQ(Program->Ask(std::string("text frmMainMenu.") + Shown), "ok " + Date) << Shown;
+    EXPECT_EQ(Program->Ask("box"), "ok");
   }
   // Answers every box the program shows (its first button) until none is up, adding each box's
   // text to Boxes.
@@ -139,6 +177,112 @@ TEST_F(KestrinOnXTest, ADateTypedIntoThePickerStaysWhenATimeIsTypedNext) {
   Settle();
   EXPECT_EQ(BoardField("APEEL", "Back_At"), "4 pm");
   EXPECT_EQ(Day(BoardField("APEEL", "Return_Date")), "23");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A return date set (a day typed into the picker), then a time typed slowly into the return-time
+// box, its first key putting the row into edit, which reads it again (and, after the idle
+// disconnect, reconnects first): the time and the date are both stored, and the picker shows the
+// date set all along. Left with a click or with Tab.
+TEST_F(KestrinOnXTest, ADateSetThenATimeTypedStoresBoth) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  const TPoint2 Picker = Point("origin frmMainMenu.xqDBDateTimePicker1");
+  // When the idle disconnect closes the tables: never, while the picker has the focus with the day
+  // typed, or once the picker was left, before the time's first key.
+  enum class TIdle { Never, BeforeTheDay, InThePicker, BeforeTheTime };
+  struct TCase {
+    const char* What;
+    TIdle Idle;
+    bool Tab;  // the picker left with Tab, the box clicked after
+    const char *Day, *Hour;
+  };
+  for (const TCase& C : {TCase{"connected", TIdle::Never, false, "23", "4"},
+                         TCase{"connected, Tab", TIdle::Never, true, "24", "5"},
+                         TCase{"idle before the day", TIdle::BeforeTheDay, false, "22", "3"},
+                         TCase{"idle before the day, Tab", TIdle::BeforeTheDay, true, "21", "2"},
+                         TCase{"idle in the picker", TIdle::InThePicker, false, "25", "6"},
+                         TCase{"idle in the picker, Tab", TIdle::InThePicker, true, "26", "7"},
+                         TCase{"idle before the time", TIdle::BeforeTheTime, false, "27", "8"},
+                         TCase{"idle before the time, Tab", TIdle::BeforeTheTime, true, "28", "9"}}) {
+    SCOPED_TRACE(C.What);
+    const std::string Before = BoardField("APEEL", "Return_Date");
+    const std::string Date = Before.substr(0, Before.find('/') + 1) + C.Day + Before.substr(Before.rfind('/'));
+    TXInput::Click(Picker.X + 6, Picker.Y + 10);
+    Settle();
+    ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+    if (C.Idle == TIdle::BeforeTheDay) {
+      ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+      Settle();
+    }
+    TXInput::Keys({"Home", "Right"});
+    TXInput::Type(C.Day);
+    Settle();
+    ASSERT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+    if (C.Idle == TIdle::InThePicker) {
+      ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    }
+    if (C.Tab) TXInput::Key("Tab");
+    Settle();
+    if (C.Idle == TIdle::BeforeTheTime) {
+      ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+    }
+    ClickControl("pnlShowTheTime", 10, 10);
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    TypeTimeSlowlyBeside(C.Hour, Date);
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Another program changes Ann's return date while her screen shows the one she set; she then types
+// a return time, whose first key reads the row again (after the idle disconnect, reconnecting
+// first): the picker and the return date beside it both show the date stored, never one each, and
+// the time typed is stored beside it.
+TEST_F(KestrinOnXTest, ADateChangedElsewhereShowsAloneOnceATimeIsTyped) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  const std::string Before = BoardField("APEEL", "Return_Date");
+  const std::string Year = Before.substr(Before.rfind('/'));
+  for (const bool Idle : {false, true}) {
+    SCOPED_TRACE(Idle ? "after the idle disconnect" : "connected");
+    const std::string Theirs = std::string(Idle ? "1/6" : "1/5") + Year;
+    if (Idle) {
+      ASSERT_EQ(Program->Ask("advance 45100"), "ok");
+      Settle();
+    }
+    WriteRow("APEEL", [&](TVmxTable& T) { T.FieldByName("Return_Date")->SetAsString(Theirs); });
+    ClickControl("pnlShowTheTime", 10, 10);
+    TypeTimeSlowlyBeside(Idle ? "5" : "4", Theirs);
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A time typed, and within the two seconds after which it is written a day typed into the return
+// date: the time's write comes while the picker has the focus, and the day typed stays in it; left
+// with Tab, both are stored.
+TEST_F(KestrinOnXTest, ADayTypedWhileATypedTimeWaitsIsKept) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  TXInput::Type("4 pm");
+  Settle();
+  const std::string Before = BoardField("APEEL", "Return_Date");
+  const std::string Date = Before.substr(0, Before.find('/') + 1) + "23" + Before.substr(Before.rfind('/'));
+  ClickControl("xqDBDateTimePicker1", 6, 10);
+  ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+  TXInput::Keys({"Home", "Right"});
+  TXInput::Type("23");
+  Settle();
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4 pm");
+  EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
+  TXInput::Key("Tab");
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Return_Date"), Date);
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "4 pm");
+  EXPECT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok " + Date);
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
@@ -560,6 +704,92 @@ TEST_F(KestrinOnXTest, TheBusyLineAndThePresetTimeShowWhatIsStored) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A status clicked while another program holds the row waits for it (the blue line, tried again
+// each second); the person meanwhile opens Everyone, or writes a note (which waits too): neither
+// replaces the status waiting. The seconds that pass while Everyone or the note box is up find the
+// row still held. Once it is free both the status and the note are stored, the note as typed.
+TEST_F(KestrinOnXTest, AStatusWaitingForTheRowOutlivesEveryoneAndANote) {
+  StartKestrin();
+  const auto Waits = [&] { return Program->Ask("visible frmMainMenu.Label1") == "ok 1"; };
+  const std::string NoteBefore = BoardField("APEEL", "Job_Site");
+  for (const bool Note : {false, true}) {
+    SCOPED_TRACE(Note ? "a note written meanwhile" : "Everyone opened meanwhile");
+    const char* Status = Note ? "rbLUNCH" : "rbMEETING";
+    const std::string Stored = Note ? "Lunch" : "In Meeting";
+    {
+      THeld Held(Dir);
+      ClickControl(Status, 20, 9);
+      ASSERT_TRUE(Waits());
+      ASSERT_NE(BoardField("APEEL", "Situation"), Stored);
+      if (!Note) {
+        TXInput::Key("alt+v");  // E&veryone: the board
+        ASSERT_EQ(UntilAnswer("modal", "ok frmSummary"), "ok frmSummary");
+        ASSERT_TRUE(Until("the focus in Everyone", [] { return TXInput::FocusedWindowName() == "Summary"; }));
+        Program->Do("advance 1000");
+        TXInput::Key("Escape");
+        ASSERT_EQ(UntilAnswer("modal", "ok "), "ok ");
+      } else {
+        ClickControl("btnPost", 20, 9);
+        ASSERT_EQ(UntilAnswer("modal", "ok xqMemoDlg"), "ok xqMemoDlg");
+        ASSERT_TRUE(Until("the keys in the note box", [&] {
+          return Program->Ask("focus") == "ok Memo TMemo" &&
+                 TXInput::FocusedWindowName().find("Notes") != std::string::npos;
+        }));
+        // A second passes while the box is up: the status tried again finds the row held.
+        Program->Do("advance 1000");
+        TXInput::Key("ctrl+a");  // over the note stored
+        TXInput::Type("Room 2");
+        Settle();
+        ASSERT_EQ(Program->Ask("focus"), "ok Memo TMemo");
+        TXInput::Key("ctrl+Return");
+        ASSERT_EQ(UntilAnswer("modal", "ok "), "ok ");
+      }
+      Program->Do("advance 1000");
+      Settle();
+      EXPECT_TRUE(Waits()) << "nothing waits any more";
+      EXPECT_NE(BoardField("APEEL", "Situation"), Stored);
+    }
+    EXPECT_TRUE(Until(Stored + " in the table", [&] {
+      Program->Do("advance 1000");
+      return BoardField("APEEL", "Situation") == Stored && (!Note || BoardField("APEEL", "Job_Site") == "Room 2");
+    }));
+    EXPECT_EQ(BoardField("APEEL", "Job_Site"), Note ? "Room 2" : NoteBefore);
+    EXPECT_TRUE(Until("the waiting line gone", [&] { return !Waits(); }));
+    EXPECT_EQ(Program->Ask("box"), "ok");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A status waiting for the row is made once the row is free while the person writes a note: the
+// note box keeps the keys (the status does not take the focus to the return-time box under it),
+// and the note typed after is stored as typed.
+TEST_F(KestrinOnXTest, AWaitingStatusMadeWhileTheNoteBoxIsUpLeavesTheKeysInIt) {
+  StartKestrin();
+  {
+    THeld Held(Dir);
+    ClickControl("rbLUNCH", 20, 9);
+    ASSERT_EQ(Program->Ask("visible frmMainMenu.Label1"), "ok 1");
+    ClickControl("btnPost", 20, 9);
+    ASSERT_EQ(UntilAnswer("modal", "ok xqMemoDlg"), "ok xqMemoDlg");
+  }
+  ASSERT_TRUE(Until("the keys in the note box", [&] {
+    return Program->Ask("focus") == "ok Memo TMemo" && TXInput::FocusedWindowName().find("Notes") != std::string::npos;
+  }));
+  Program->Do("advance 1000");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(Program->Ask("modal"), "ok xqMemoDlg");
+  EXPECT_EQ(Program->Ask("focus"), "ok Memo TMemo");
+  EXPECT_NE(TXInput::FocusedWindowName().find("Notes"), std::string::npos) << TXInput::FocusedWindowName();
+  TXInput::Key("ctrl+a");
+  TXInput::Type("Room 3");
+  TXInput::Key("ctrl+Return");
+  ASSERT_EQ(UntilAnswer("modal", "ok "), "ok ");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Room 3");
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "?");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // A status button reached with Tab shows the focus round its caption, and loses it when Tab moves
 // on: a person at the keyboard sees which status Space or the arrow keys act on.
 TEST_F(KestrinOnXTest, TheStatusButtonWithTheFocusShowsIt) {
@@ -791,6 +1021,35 @@ TEST_F(KestrinOnXTest, AFolderGoneAtTheReconnectIsNamedOnceAndTheProgramRunsOn) 
   ClickAt("rbMEETING");
   EXPECT_EQ(Program->Ask("box"), "ok");
   EXPECT_EQ(BoardField("APEEL", "Situation"), "In Meeting");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A co-worker who may write the folder plants the history's journal as a symbolic link to a private
+// file of Ann's: her status click is refused in one box that says the change could not be written
+// and names the link; nothing is written through it, the link stays, the status stays as stored,
+// and once the link is gone the next click records.
+TEST_F(KestrinOnXTest, AJournalPlantedAsALinkIsNamedInTheBoxAndLeftAlone) {
+  StartKestrin();
+  const std::string Private = Dir + "-private.txt", Link = Dir + "/EventLog.tra";
+  std::ofstream(Private) << "mine";
+  fs::create_symlink(Private, Link);
+  ClickControl("rbLUNCH", 20, 9);
+  std::vector<std::string> Boxes;
+  AnswerBoxes(Boxes);
+  ASSERT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
+  EXPECT_NE(Boxes[0].find("could not be written"), std::string::npos) << Boxes[0];
+  EXPECT_NE(Boxes[0].find("\"" + Link + "\" is a symbolic link"), std::string::npos) << Boxes[0];
+  for (const char* Misleading : {"Fix My Program", "damaged", "disk is full"})
+    EXPECT_EQ(Boxes[0].find(Misleading), std::string::npos) << Boxes[0];
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "In");
+  EXPECT_TRUE(fs::is_symlink(Link));
+  std::ifstream In(Private);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()), "mine");
+  fs::remove(Link);
+  fs::remove(Private);
+  ClickControl("rbLUNCH", 20, 9);
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

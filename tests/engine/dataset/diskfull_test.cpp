@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "engine/dataset/VmxQuery.h"
 #include "engine/storage/VmxDiskFull.h"
@@ -282,6 +284,79 @@ TEST_F(DiskFullTest, AnOpenTheFullDiskRefusesLeavesNoLockFileBehind) {
   T->Open();
   EXPECT_TRUE(T->Active());
   EXPECT_TRUE(fs::exists(Dir + "/People.net"));
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// A co-worker who may write the folder plants the table's journal as a symbolic link, to a private
+// file of whoever writes the table next or to nothing at all: every write that needs the journal
+// (an append, a note's new blocks, a delete) is refused as a write the folder refuses (163), naming
+// the link, never as damage or a failed read; nothing is written
+// through the link nor read from it, the link stays (it is not the table's to delete), and the table
+// is as it was. Another connection opening the table meanwhile takes the link for no journal of a
+// dead writer's. Once the link is gone the same writes succeed.
+TEST_F(DiskFullTest, AJournalPlantedAsALinkIsRefusedAndLeftAlone) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 5; ++I) AddPerson(T, "P" + std::to_string(I), I);
+  const std::string Private = Dir + "/private.txt", Journal = Dir + "/People.tra";
+  struct TCase {
+    const char* What;
+    std::function<void()> Write;
+  };
+  const TCase Cases[] = {
+      {"a row appended", [&] { AddPerson(T, "Q", 1); }},
+      {"a note written", [&] { WriteFirstNote(T); }},
+      {"a row deleted", [&] {
+         T->First();
+         T->Delete();
+       }},
+  };
+  for (const bool Dangling : {false, true}) {
+    SCOPED_TRACE(Dangling ? "a link to nothing" : "a link to a private file");
+    if (!Dangling) std::ofstream(Private) << "mine";
+    fs::create_symlink(Private, Journal);
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(C.What);
+      try {
+        C.Write();
+        ADD_FAILURE() << "a write through a planted journal link was not refused";
+      } catch (const EVexmarDBError& E) {
+        EXPECT_EQ(E.EngineErrorNo, -errNoWriteRights) << E.Message;
+        EXPECT_EQ(E.FolderCondition, errNoWriteRights) << E.Message;
+        EXPECT_NE(E.Message.find("\"" + Journal + "\""), std::string::npos) << E.Message;
+        EXPECT_NE(E.Message.find("symbolic link"), std::string::npos) << E.Message;
+        for (const char* Misleading : {"reading", "Cannot open module", "damaged", "disk is full"})
+          EXPECT_EQ(E.Message.find(Misleading), std::string::npos) << E.Message;
+      }
+      if (T->State() != dsBrowse) T->Cancel();
+      ExpectRowsAndNoFirstNote(T, 5);
+      EXPECT_TRUE(fs::is_symlink(Journal));
+      if (!Dangling) {
+        std::ifstream In(Private);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()), "mine");
+      }
+      EXPECT_EQ(Dangling, !fs::exists(Private));
+    }
+    // A second connection opens the table over the link and reads every row.
+    TVmxTable* Other = NewTableOfAnotherConnection("People", Dangling ? "OtherDb2" : "OtherDb1");
+    EXPECT_NO_THROW(Other->Open());
+    if (Other->Active()) {
+      EXPECT_EQ(Other->RecordCount(), 5);
+      Other->Close();
+    }
+    EXPECT_TRUE(fs::is_symlink(Journal));
+    fs::remove(Journal);
+    fs::remove(Private);
+  }
+  AddPerson(T, "R", 2);
+  EXPECT_EQ(T->RecordCount(), 6);
+  EXPECT_FALSE(fs::exists(Journal));
 }
 
 }  // namespace
