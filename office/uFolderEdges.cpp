@@ -93,7 +93,10 @@ TFolderEdge ClassifyFailure(const Exception& E) {
     default:
       break;
   }
-  if (Db->ErrorCode == VmxCode::TableAccessNotPossible || Db->EngineErrorNo == -RecordLockedByOther)
+  // Another program holds the row, or holds the table a moment (a write lock that keeps a read
+  // out, "The database table is locked"): a moment later the same call may go through.
+  if (Db->ErrorCode == VmxCode::TableAccessNotPossible || Db->ErrorCode == VmxCode::TableLocked ||
+      Db->EngineErrorNo == -RecordLockedByOther)
     return TFolderEdge::Busy;
   return TFolderEdge::Unforeseen;
 }
