@@ -221,6 +221,7 @@ const std::string& TFolderEdgeState::LastMessage(TFolderEdge Edge) const { retur
 
 bool TFolderEdgeState::ChangeRefused(const Exception& E) {
   const TFolderEdge Edge = ClassifyFailure(E);
+  FKeptLast = Edge;
   FKeptRefusal = RefusesChanges(Edge) ? EdgeText(E, TEdgeMoment::NothingChanged) : std::string();
   if (Edge == TFolderEdge::Busy) return false;
   // The message names the latest file refused; the kind decides whether it is news.
@@ -236,6 +237,7 @@ void TFolderEdgeState::ChangeSaved() {
   FKeptFailure.clear();
   FKeptRefusal.clear();
   FKeptTold = false;
+  FKeptLast = TFolderEdge::Unforeseen;
 }
 
 

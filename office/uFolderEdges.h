@@ -140,6 +140,8 @@ class TFolderEdgeState {
   void ChangeSaved();
   const std::string& KeptFailure() const { return FKeptFailure; }
   const std::string& KeptRefusal() const { return FKeptRefusal; }
+  // The kind of the last refusal of a kept change (Unforeseen when none since it was saved).
+  TFolderEdge KeptLastRefusal() const { return FKeptLast; }
   unsigned KeptTells() const { return FKeptTells; }
 
  private:
@@ -150,6 +152,7 @@ class TFolderEdgeState {
   std::string FKeptRefusal;
   bool FKeptTold = false;
   TFolderEdge FKeptEdge = TFolderEdge::Unforeseen;
+  TFolderEdge FKeptLast = TFolderEdge::Unforeseen;
   unsigned FKeptTells = 0;
 };
 

@@ -76,6 +76,122 @@ TEST_F(BoardEditsOnXTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Bob's return-time cell open on the board (he is out to lunch as it shows him); another program
+// signs him In meanwhile (the status, and the return time cleared, as Kestrin32 does), and the
+// receptionist types a time: the post asks, naming the status stored now, and nothing is stored
+// silently. Answered No, Bob stays In without a return time.
+TEST_F(BoardEditsOnXTest, AReturnTimeTypedWhileThePersonSignsInElsewhereAsksBeforeAnythingIsStored) {
+  StartBoard();
+  const TPoint2 BobTime = Cell(3, 2);
+  TXInput::Click(BobTime.X, BobTime.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  WriteRow("BLAKE", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("In");
+    T.FieldByName("Back_At")->SetAsString("");
+  });
+  TypeSlowly({"2", ":", "1", "5", " ", "p", "m"});
+  Program->Do("advance 5500");
+  const std::string Box = NextBox();
+  EXPECT_NE(Box.find("Another program changed Bob Lake's row"), std::string::npos) << Box;
+  EXPECT_NE(Box.find("(the status is now \"In\""), std::string::npos) << Box;
+  EXPECT_NE(Box.find("typed here: \"2:15 pm\""), std::string::npos) << Box;
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  ASSERT_EQ(Program->Ask("answer 7"), "ok");  // No: what is stored stays
+  Settle();
+  Program->Do("advance 16000");
+  Settle();
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "In");
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 2 2"), "ok In");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The word under the board's cell editor ("" when none shows).
+std::string CellTip(TProgramProcess& Board) {
+  if (Board.Ask("visible frmSummary.CellEditorTip") != "ok 1") return "";
+  return Board.Ask("text frmSummary.CellEditorTip");
+}
+
+// Keys past a cell's width: "10:30 am" typed after End into a return time of "2:30 pm" (eight
+// characters at most) is refused with a word, and the cell keeps what it held, never "2:30 pm1";
+// the same for a department of ten. Typed over the selection, the text is taken whole.
+TEST_F(BoardEditsOnXTest, KeysPastACellsWidthAreRefusedWithAWordAndNothingIsStoredCut) {
+  WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Back_At")->SetAsString("2:30 pm");
+  });
+  StartBoard();
+  const struct {
+    int Col;
+    const char *Field, *Held, *Typed, *Over, *Word;
+  } Cases[] = {{3, "Back_At", "2:30 pm", "10:30 am", "10:30 am", "the return time holds at most 8 characters"},
+               {6, "AM_PM", "Sales", "-and-Marketing", "Marketing", "the department holds at most 10 characters"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Field);
+    const TPoint2 At = Cell(C.Col, 1);
+    TXInput::Click(At.X, At.Y);
+    Settle();
+    TXInput::Key("End");
+    TXInput::Type(C.Typed);
+    Settle();
+    EXPECT_NE(CellTip(*Program).find(C.Word), std::string::npos) << CellTip(*Program);
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    Program->Do("advance 6000");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", C.Field), C.Held);
+    EXPECT_EQ(CellTip(*Program), "");
+    TXInput::Keys({"ctrl+a"});
+    Settle();
+    TXInput::Type(C.Over);
+    Settle();
+    EXPECT_EQ(CellTip(*Program), "");
+    Program->Do("advance 6000");
+    EXPECT_EQ(BoardField("APEEL", C.Field), C.Over);
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Another program holds Ann's row (a second board typing in it) while the receptionist types into
+// her department and her return time: the keys are refused with the board's own words under the
+// cell, no engine box, nothing half typed is stored. Once the row is free and the typing paused,
+// the next key is taken.
+TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoardsOwnWords) {
+  StartBoard();
+  const struct {
+    int Col;
+    const char *Field, *Held, *Typed, *Then;
+  } Cases[] = {{6, "AM_PM", "Sales", "2", "Sales2"}, {3, "Back_At", "", "4:4", "4:4"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Field);
+    const TPoint2 At = Cell(C.Col, 1);
+    TXInput::Click(At.X, At.Y);
+    Settle();
+    TXInput::Key("End");
+    Settle();
+    WithBoardTable([&](TVmxTable& T) {
+      ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+      T.Edit();
+      TXInput::Type("9 am");
+      Settle();
+      const std::string Tip = CellTip(*Program);
+      EXPECT_NE(Tip.find("another program is changing the row of Ann Peel"), std::string::npos) << Tip;
+      EXPECT_NE(Tip.find("Another in/out program is using the table just now"), std::string::npos) << Tip;
+      EXPECT_EQ(Program->Ask("box"), "ok");
+      T.Cancel();
+    });
+    // The row is free: the typing that met the held row is over, and the person types again.
+    Program->Do("advance 1500");
+    TXInput::Type(C.Typed);
+    Settle();
+    EXPECT_EQ(CellTip(*Program), "");
+    Program->Do("advance 6000");
+    EXPECT_EQ(BoardField("APEEL", C.Field), C.Then);
+  }
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The board and the individual program under a window manager, on a folder on a small disk of its
 // own (a tmpfs over the test's folder, which only the superuser mounts; the programs' settings stay
 // outside it).
