@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,46 @@ TEST_F(HeldApartOnXTest, TheBoardShowsAnotherProgramsChangeWithinOneRefreshWhile
       << BoardField("APEEL", "Job_Site");
   EXPECT_TRUE(Until("Ann's name painted as stored", [&] { return WaitingPixels(1) == 0; }));
   EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A note the full disk refused waits apart; once the disk has room the receptionist sets Ann out
+// to Lunch before the note's next try: the status change saves the waiting note first, and both
+// are stored, the note as typed and the status with its history row.
+TEST_F(HeldApartOnXTest, AStatusChangeWhileAWaitingNoteIsStoredKeepsBoth) {
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartBoard();
+  const unsigned long Board = TXInput::WaitWindow("^Pellmora$");
+  ASSERT_NE(Board, 0u);
+  Activate(Board);
+  const TPoint2 AnnNote = Cell(5, 1);
+  TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+  ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
+  TXInput::Keys({"ctrl+End"});
+  TXInput::Type(" - back at three");
+  TXInput::Keys({"ctrl+Return"});
+  ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+  ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
+  Program->Do("advance 5500");
+  const std::string Box = NextBox();
+  EXPECT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 1"), "ok");
+  Settle();
+  ASSERT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+
+  fs::remove(Dir + "/filler");
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  const std::vector<std::string> Boxes = AnswerEveryBox();
+  EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+  Program->Do("advance 5500");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile - back at three");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
