@@ -229,6 +229,27 @@ class HeldApartOnXTest : public ProgramOnXTest {
   static void Activate(unsigned long Window) {
     xsession::Run({"xdotool", "windowactivate", "--sync", std::to_string(Window)});
   }
+  // On the board (its window Board), Ann's note gets " - back at three" in the note box, and the
+  // full disk refuses it: the board says the change waits (the box answered), her note stays as
+  // stored. Call under ASSERT_NO_FATAL_FAILURE.
+  void AnnsNoteRefusedByTheFullDisk(unsigned long Board) {
+    Activate(Board);
+    const TPoint2 AnnNote = Cell(5, 1);
+    TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+    ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
+    TXInput::Keys({"ctrl+End"});
+    TXInput::Type(" - back at three");
+    TXInput::Keys({"ctrl+Return"});
+    ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+    ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
+    Program->Do("advance 5500");
+    const std::string Box = NextBox();
+    EXPECT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
+    EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
+    ASSERT_EQ(Program->Ask("answer 1"), "ok");
+    Settle();
+    ASSERT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  }
   // Dark red pixels of the NAME cell of the board's data row Row on the screen: the board paints a
   // waiting change so.
   int WaitingPixels(int Row) {
@@ -258,23 +279,7 @@ TEST_F(HeldApartOnXTest, TheBoardShowsAnotherProgramsChangeWithinOneRefreshWhile
   ASSERT_TRUE(Kestrin->Connect("frmMainMenu"));
   const unsigned long Own = TXInput::WaitWindow("^Pellmora - Bob Lake$");
   ASSERT_NE(Own, 0u);
-
-  Activate(Board);
-  const TPoint2 AnnNote = Cell(5, 1);
-  TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
-  ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
-  TXInput::Keys({"ctrl+End"});
-  TXInput::Type(" - back at three");
-  TXInput::Keys({"ctrl+Return"});
-  ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
-  ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
-  Program->Do("advance 5500");
-  const std::string Box = NextBox();
-  EXPECT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
-  EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
-  ASSERT_EQ(Program->Ask("answer 1"), "ok");
-  Settle();
-  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  ASSERT_NO_FATAL_FAILURE(AnnsNoteRefusedByTheFullDisk(Board));
 
   // Kestrin32 signs Bob In.
   fs::remove(Dir + "/filler");
@@ -317,21 +322,7 @@ TEST_F(HeldApartOnXTest, AStatusChangeWhileAWaitingNoteIsStoredKeepsBoth) {
   StartBoard();
   const unsigned long Board = TXInput::WaitWindow("^Pellmora$");
   ASSERT_NE(Board, 0u);
-  Activate(Board);
-  const TPoint2 AnnNote = Cell(5, 1);
-  TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
-  ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
-  TXInput::Keys({"ctrl+End"});
-  TXInput::Type(" - back at three");
-  TXInput::Keys({"ctrl+Return"});
-  ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
-  ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
-  Program->Do("advance 5500");
-  const std::string Box = NextBox();
-  EXPECT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
-  ASSERT_EQ(Program->Ask("answer 1"), "ok");
-  Settle();
-  ASSERT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  ASSERT_NO_FATAL_FAILURE(AnnsNoteRefusedByTheFullDisk(Board));
 
   fs::remove(Dir + "/filler");
   const TPoint2 Ann = Cell(1, 1);
