@@ -161,8 +161,8 @@ TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoa
   StartBoard();
   const struct {
     int Col;
-    const char *Field, *Held, *Typed, *Then;
-  } Cases[] = {{6, "AM_PM", "Sales", "2", "Sales2"}, {3, "Back_At", "", "4:4", "4:4"}};
+    const char *Field, *Typed, *Then;
+  } Cases[] = {{6, "AM_PM", "2", "Sales2"}, {3, "Back_At", "4:4", "4:4"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Field);
     const TPoint2 At = Cell(C.Col, 1);
