@@ -122,6 +122,12 @@ std::vector<std::pair<const char*, const char*>> RepairedIndexes(bool WithRecNoI
   return Indexes;
 }
 
+// What a key or a paste refused in Person's row, which another program holds just now, is told.
+std::string HeldRowText(const std::string& Person) {
+  return "Not typed: another program is changing the row of " + Person + " just now. " +
+         office::EdgeText(office::TFolderEdge::Busy, office::TEdgeMoment::NothingChanged);
+}
+
 // The columns a waiting change writes, a line each ("\rNote: Back at three").
 std::string TypedLines(const TKeptEdit& Kept) {
   std::string Lines;
@@ -541,7 +547,7 @@ void TfrmSummary::BuildGrid() {
   theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception& E, std::string& Reason) {
     return theGridMemoWriteFailed(E, Reason);
   };
-  theGrid->OnEditFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
+  theGrid->OnEditFailed = [this](TObject*, const Exception& E) { return CellEditFailed(E); };
   theGrid->OnInputFailed = [this](TObject*, const Exception& E) { return CursorMoveFailed(E); };
 }
 
@@ -566,7 +572,7 @@ void TfrmSummary::BuildBackAt() {
   luBackAt->OnBeforeDropDown = [this](TObject* S) { luBackAtBeforeDropDown(S); };
   luBackAt->OnDropDown = [this](TObject* S) { luBackAtDropDown(S); };
   luBackAt->OnCloseUp = [this](TObject* S, TDataSet* L, TDataSet* F, bool M) { luBackAtCloseUp(S, L, F, M); };
-  luBackAt->OnDataFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
+  luBackAt->OnDataFailed = [this](TObject*, const Exception& E) { return CellEditFailed(E); };
   luBackAt->OnKeyPress = [this](TObject*, char& Key) {
     if (FDropNextChar) {
       Key = 0;
@@ -1425,8 +1431,7 @@ bool TfrmSummary::RefusedInHeldRow(const std::string& Person, const std::string&
   FHeldRefusal = {true, Person, Field, Now};
   // The key's character (the keys that type one) is not typed: no editor takes it.
   FDropNextChar = Key != VK_DELETE;
-  TellUnderCellEditor("Not typed: another program is changing the row of " + Person + " just now. " +
-                      office::EdgeText(TFolderEdge::Busy, TEdgeMoment::NothingChanged));
+  TellUnderCellEditor(HeldRowText(Person));
   return true;
 }
 
@@ -1636,9 +1641,17 @@ bool TfrmSummary::theGridMemoWriteFailed(const Exception& E, std::string& Reason
   return true;
 }
 
-bool TfrmSummary::CellEditFailed() {
-  if (!TellIfRemovedElsewhere()) return false;
-  RefreshBoard();
+bool TfrmSummary::CellEditFailed(const Exception& E) {
+  if (TellIfRemovedElsewhere()) {
+    RefreshBoard();
+    return true;
+  }
+  // A paste or a time picked from the list in a row another program holds: refused in the
+  // board's words, as a key is.
+  if (!office::IsBusy(E)) return false;
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const std::string Person = Board->IsEmpty() ? std::string() : Board->FieldByName("EmpName")->AsString();
+  TellUnderCellEditor(HeldRowText(Person));
   return true;
 }
 

@@ -132,10 +132,11 @@ class TfrmSummary : public TForm {
   void theGridMemoOpen();
   void theGridMemoClose();
   bool theGridMemoWriteFailed(const Exception& E, std::string& Reason);
-  // A key or a picked return time could not put the current row into edit: when another program
-  // removed the person the user is told so and the board is re-read at once (true); any other
+  // A key, a paste or a picked return time could not put the current row into edit with E: when
+  // another program removed the person the user is told so and the board is re-read at once
+  // (true); another program holding the row is told in a word under the cell (true); any other
   // failure is left to the control (false).
-  bool CellEditFailed();
+  bool CellEditFailed(const Exception& E);
   // When another program removed the board's current person, tells the user so (true).
   bool TellIfRemovedElsewhere();
   // A move of the board's cursor failed (the grid's OnInputFailed, a right click): on a full disk,

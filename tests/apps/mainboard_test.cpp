@@ -18,6 +18,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFolder.h"
 #include "framework/gui/Automation.h"
+#include "framework/gui/Clipbrd.h"
 #include "framework/gui/Desktop.h"
 #include "framework/gui/Hints.h"
 #include "framework/os/Files.h"
@@ -1010,6 +1011,12 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   ASSERT_NE(Tip, nullptr);
   EXPECT_TRUE(Tip->IsHintShowing());
   EXPECT_NE(Tip->Caption().find("another program is changing the row of Ann Peel"), std::string::npos) << Tip->Caption();
+  // A paste the same.
+  TGuiDriver::Advance(1500);
+  Clipboard()->SetAsText("5552");
+  TGuiDriver::PressKey('V', TShiftState{ssCtrl});
+  TGuiDriver::WaitIdle();
+  EXPECT_TRUE(Tip->IsHintShowing());
   TGuiDriver::Advance(20000);
   // The status change waits for the row: no message, no history row yet.
   Select("Ann Peel");
