@@ -1143,6 +1143,9 @@ TBoardFacts TfrmSummary::Facts() const {
 }
 
 void TfrmSummary::Timer1Timer(TObject*) {
+  // A word on a refused key goes by the next refresh at the latest (a key refused in a held row
+  // starts no post).
+  HideCellEditorTip();
   if (EditEvent(TEditEvent::Refresh) != TEditAction::ReadRows) return;
   const TCellEditorShown Editor = CellEditorShown();
   // The return-time drop-down closes (writing a marked time) before the board is read again, so

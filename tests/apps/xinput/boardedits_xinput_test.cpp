@@ -181,8 +181,11 @@ TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoa
       EXPECT_EQ(Program->Ask("box"), "ok");
       T.Cancel();
     });
+    // The word goes by the next refresh at the latest.
+    Program->Do("advance 16000");
+    Settle();
+    EXPECT_EQ(CellTip(*Program), "");
     // The row is free: the typing that met the held row is over, and the person types again.
-    Program->Do("advance 1500");
     TXInput::Type(C.Typed);
     Settle();
     EXPECT_EQ(CellTip(*Program), "");
