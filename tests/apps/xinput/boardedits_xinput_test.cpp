@@ -20,7 +20,32 @@ namespace {
 
 using xsession::TXInput;
 
-using BoardEditsOnXTest = ProgramOnXTest;
+// The word under the board's cell editor ("" when none shows).
+std::string CellTip(TProgramProcess& Board) {
+  if (Board.Ask("visible frmSummary.CellEditorTip") != "ok 1") return "";
+  return Board.Ask("text frmSummary.CellEditorTip");
+}
+
+class BoardEditsOnXTest : public ProgramOnXTest {
+ protected:
+  // Ann's cell of the board's column Col clicked, and End: the caret after its text.
+  void AtTheEndOfAnnsCell(int Col) {
+    const TPoint2 At = Cell(Col, 1);
+    TXInput::Click(At.X, At.Y);
+    Settle();
+    TXInput::Key("End");
+    Settle();
+  }
+  // Typed into Ann's open cell editor and taken without a word: her Field holds Stored after the
+  // post.
+  void TakenForAnn(const char* Typed, const char* Field, const char* Stored) {
+    TXInput::Type(Typed);
+    Settle();
+    EXPECT_EQ(CellTip(*Program), "");
+    Program->Do("advance 6000");
+    EXPECT_EQ(BoardField("APEEL", Field), Stored);
+  }
+};
 
 TEST_F(BoardEditsOnXTest, ANoteConfirmedOverAnotherProgramsNoteShowsBothAndKeepsBothWhenAsked) {
   StartBoard();
@@ -108,12 +133,6 @@ TEST_F(BoardEditsOnXTest, AReturnTimeTypedWhileThePersonSignsInElsewhereAsksBefo
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
-// The word under the board's cell editor ("" when none shows).
-std::string CellTip(TProgramProcess& Board) {
-  if (Board.Ask("visible frmSummary.CellEditorTip") != "ok 1") return "";
-  return Board.Ask("text frmSummary.CellEditorTip");
-}
-
 // Keys past a cell's width: "10:30 am" typed after End into a return time of "2:30 pm" (eight
 // characters at most) is refused with a word, and the cell keeps what it held, never "2:30 pm1";
 // the same for a department of ten. Typed over the selection, the text is taken whole.
@@ -130,10 +149,7 @@ TEST_F(BoardEditsOnXTest, KeysPastACellsWidthAreRefusedWithAWordAndNothingIsStor
                {6, "AM_PM", "Sales", "-and-Marketing", "Marketing", "the department holds at most 10 characters"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Field);
-    const TPoint2 At = Cell(C.Col, 1);
-    TXInput::Click(At.X, At.Y);
-    Settle();
-    TXInput::Key("End");
+    AtTheEndOfAnnsCell(C.Col);
     TXInput::Type(C.Typed);
     Settle();
     EXPECT_NE(CellTip(*Program).find(C.Word), std::string::npos) << CellTip(*Program);
@@ -144,11 +160,7 @@ TEST_F(BoardEditsOnXTest, KeysPastACellsWidthAreRefusedWithAWordAndNothingIsStor
     EXPECT_EQ(CellTip(*Program), "");
     TXInput::Keys({"ctrl+a"});
     Settle();
-    TXInput::Type(C.Over);
-    Settle();
-    EXPECT_EQ(CellTip(*Program), "");
-    Program->Do("advance 6000");
-    EXPECT_EQ(BoardField("APEEL", C.Field), C.Over);
+    TakenForAnn(C.Over, C.Field, C.Over);
   }
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
@@ -165,11 +177,7 @@ TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoa
   } Cases[] = {{6, "AM_PM", "2", "Sales2"}, {3, "Back_At", "4:4", "4:4"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Field);
-    const TPoint2 At = Cell(C.Col, 1);
-    TXInput::Click(At.X, At.Y);
-    Settle();
-    TXInput::Key("End");
-    Settle();
+    AtTheEndOfAnnsCell(C.Col);
     WithBoardTable([&](TVmxTable& T) {
       ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
       T.Edit();
@@ -186,11 +194,7 @@ TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoa
     Settle();
     EXPECT_EQ(CellTip(*Program), "");
     // The row is free: the typing that met the held row is over, and the person types again.
-    TXInput::Type(C.Typed);
-    Settle();
-    EXPECT_EQ(CellTip(*Program), "");
-    Program->Do("advance 6000");
-    EXPECT_EQ(BoardField("APEEL", C.Field), C.Then);
+    TakenForAnn(C.Typed, C.Field, C.Then);
   }
   EXPECT_EQ(Program->Ask("box"), "ok");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
