@@ -1412,7 +1412,7 @@ bool TfrmSummary::RefusedWhileChangeWaits(const std::string& Person, Word Key) {
 bool TfrmSummary::RefusedInHeldRow(const std::string& Person, const std::string& Field, Word Key) {
   const UInt64 Now = GetTickCount64();
   const bool SameTyping = FHeldRefusal.On && FHeldRefusal.Person == Person && FHeldRefusal.Field == Field &&
-                          Now - FHeldRefusal.At < HeldTypingPauseMs;
+                          Now - FHeldRefusal.At < TypingPauseMs;
   if (!SameTyping) {
     FHeldRefusal.On = false;
     // The row is put into edit here, before the editor's own edit: a row another program holds for
@@ -1446,7 +1446,11 @@ void TfrmSummary::TypingRunKey(Word Key, TShiftState Shift) {
     FRun.On = FRun.Refusing = false;
     return;
   }
-  if (FRun.On) return;
+  // A pause (a click into the text, say) ends the run too.
+  const UInt64 Now = GetTickCount64();
+  const bool GoesOn = FRun.On && Now - FRun.At < TypingPauseMs;
+  FRun.At = Now;
+  if (GoesOn) return;
   FRun.On = true;
   FRun.Refusing = false;
   FRun.Start = CellEditorShown();

@@ -34,9 +34,9 @@ class THintWindow;
 
 namespace receptionist {
 
-// A key refused in a row another program holds: the keys typed into that cell are refused too
-// until the typing pauses this long (the board's clock), then the row is tried again.
-constexpr unsigned HeldTypingPauseMs = 1000;
+// A typing ends when no key comes for this long (the board's clock): the keys refused with a key
+// in a row another program holds, or past a cell's width, are the typing's.
+constexpr unsigned TypingPauseMs = 1000;
 // How long a key waits for a row another program holds a moment (a post) before it is refused.
 constexpr unsigned HeldRowKeyWaitMs = 600;
 
@@ -231,7 +231,7 @@ class TfrmSummary : public TForm {
   // An editing key on Person's row in the column Field, the row not yet in edit: the row is put
   // into edit. Another program holding the row a moment is waited out; holding it longer, the key
   // is refused (true) with a word under the cell editor, and so is every key typed into that cell
-  // until the typing pauses (HeldTypingPauseMs), so that nothing is stored of what was typed but
+  // until the typing pauses (TypingPauseMs), so that nothing is stored of what was typed but
   // its end.
   bool RefusedInHeldRow(const std::string& Person, const std::string& Field, Word Key);
   struct THeldRowRefusal {
@@ -239,12 +239,13 @@ class TfrmSummary : public TForm {
     std::string Person, Field;
     UInt64 At = 0;  // the board's clock at the key refused last
   } FHeldRefusal;
-  // The characters typed into a cell editor one after another, no other key or click between:
-  // the editor as it was before the first. A character that would make the text longer than its
-  // column holds takes the editor back to that (nothing of the run is stored cut), and the run's
-  // further characters are refused, until another key or a click.
+  // The characters typed into a cell editor one after another, no other key, click or pause
+  // (TypingPauseMs) between: the editor as it was before the first. A character that would make
+  // the text longer than its column holds takes the editor back to that (nothing of the run is
+  // stored cut), and the run's further characters are refused.
   struct TTypingRun {
     bool On = false, Refusing = false;
+    UInt64 At = 0;  // the board's clock at the run's last key
     TCellEditorShown Start;
   } FRun;
   // A key went down in a cell that takes typing: a character key begins a run or goes on with
