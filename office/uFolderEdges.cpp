@@ -93,7 +93,10 @@ TFolderEdge ClassifyFailure(const Exception& E) {
     default:
       break;
   }
-  if (Db->ErrorCode == VmxCode::TableAccessNotPossible || Db->EngineErrorNo == -RecordLockedByOther)
+  // Another program holds the row, or holds the table a moment (a write lock that keeps a read
+  // out, "The database table is locked"): a moment later the same call may go through.
+  if (Db->ErrorCode == VmxCode::TableAccessNotPossible || Db->ErrorCode == VmxCode::TableLocked ||
+      Db->EngineErrorNo == -RecordLockedByOther)
     return TFolderEdge::Busy;
   return TFolderEdge::Unforeseen;
 }
@@ -218,6 +221,7 @@ const std::string& TFolderEdgeState::LastMessage(TFolderEdge Edge) const { retur
 
 bool TFolderEdgeState::ChangeRefused(const Exception& E) {
   const TFolderEdge Edge = ClassifyFailure(E);
+  FKeptLast = Edge;
   FKeptRefusal = RefusesChanges(Edge) ? EdgeText(E, TEdgeMoment::NothingChanged) : std::string();
   if (Edge == TFolderEdge::Busy) return false;
   // The message names the latest file refused; the kind decides whether it is news.
@@ -233,6 +237,7 @@ void TFolderEdgeState::ChangeSaved() {
   FKeptFailure.clear();
   FKeptRefusal.clear();
   FKeptTold = false;
+  FKeptLast = TFolderEdge::Unforeseen;
 }
 
 

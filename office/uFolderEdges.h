@@ -37,7 +37,8 @@ enum class TFolderEdge {
 
 // The kind of the failure E, by the codes it carries: the engine's condition at the folder (which
 // covers a lock file the folder refused, and comes first: a lock the lost share refused is no busy
-// table), the interface's "table access not possible" and the engine's "record locked by another".
+// table), the interface's "table access not possible" and "table locked" (a read another program's
+// table lock keeps out) and the engine's "record locked by another".
 TFolderEdge ClassifyFailure(const Exception& E);
 
 // Busy because another connection is editing the row itself (the engine's "record locked by
@@ -139,6 +140,8 @@ class TFolderEdgeState {
   void ChangeSaved();
   const std::string& KeptFailure() const { return FKeptFailure; }
   const std::string& KeptRefusal() const { return FKeptRefusal; }
+  // The kind of the last refusal of a kept change (Unforeseen when none since it was saved).
+  TFolderEdge KeptLastRefusal() const { return FKeptLast; }
   unsigned KeptTells() const { return FKeptTells; }
 
  private:
@@ -149,6 +152,7 @@ class TFolderEdgeState {
   std::string FKeptRefusal;
   bool FKeptTold = false;
   TFolderEdge FKeptEdge = TFolderEdge::Unforeseen;
+  TFolderEdge FKeptLast = TFolderEdge::Unforeseen;
   unsigned FKeptTells = 0;
 };
 

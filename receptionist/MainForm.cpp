@@ -9,7 +9,10 @@
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
 #include "framework/gui/Dialogs.h"
+#include "framework/gui/Hints.h"
 #include "framework/os/Files.h"
+#include "framework/os/System.h"
+#include "framework/rtl/Clock.h"
 #include "framework/rtl/IniFiles.h"
 #include "framework/rtl/SysUtils.h"
 #include "receptionist/Choices.h"
@@ -119,6 +122,19 @@ std::vector<std::pair<const char*, const char*>> RepairedIndexes(bool WithRecNoI
   return Indexes;
 }
 
+// What a key or a paste refused in Person's row, which another program holds just now, is told.
+std::string HeldRowText(const std::string& Person) {
+  return "Not typed: another program is changing the row of " + Person + " just now. " +
+         office::EdgeText(office::TFolderEdge::Busy, office::TEdgeMoment::NothingChanged);
+}
+
+// The columns a waiting change writes, a line each ("\rNote: Back at three").
+std::string TypedLines(const TKeptEdit& Kept) {
+  std::string Lines;
+  for (const auto& [Field, Value] : Kept.Typed) Lines += "\r" + ColumnLabel(Field) + ": " + Value;
+  return Lines;
+}
+
 void MainScreenCursor(TCursor C) {
   if (Screen) Screen->SetCursor(C);
 }
@@ -207,9 +223,12 @@ TfrmSummary::TfrmSummary(TComponent* AOwner) : TForm(AOwner) {
   // the form sees it first so that the status-column guard answers it as it answers other edits.
   KeyPreview = true;
   OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
-    if (Key == VK_DELETE && theGrid->Visible() && CurrentColumnField() == "Situation" &&
-        (ActiveControl() == theGrid || (ActiveControl() && ActiveControl()->Parent() == theGrid)))
-      theGridKeyDown(theGrid, Key, Shift);
+    const bool OnGrid = theGrid->Visible() && (ActiveControl() == theGrid ||
+                                               (ActiveControl() && ActiveControl()->Parent() == theGrid));
+    // Every key on the grid or its cell editor, before the editor takes it (an editor keeps some,
+    // Ctrl+A say, from the grid).
+    if (OnGrid) TypingRunKey(Key, Shift);
+    if (Key == VK_DELETE && OnGrid && CurrentColumnField() == "Situation") theGridKeyDown(theGrid, Key, Shift);
   };
   OnCreate = [this](TObject* S) { FormCreate(S); };
   OnShow = [this](TObject* S) { FormShow(S); };
@@ -495,9 +514,12 @@ void TfrmSummary::BuildGrid() {
            std::to_string(HighlightBackGroundColor) + ',' + std::to_string(HighlightFontColor);
   };
   theGrid->OnKeyDown = [this](TObject* S, Word& K, TShiftState Sh) { theGridKeyDown(S, K, Sh); };
+  // Every character typed into a cell editor comes here first (the return time's drop-down and the
+  // return date's picker hand theirs on too).
   theGrid->OnKeyPress = [this](TObject*, char& K) {
     if (FDropNextChar) K = 0;
     FDropNextChar = false;
+    if (K != 0) RefuseKeyPastWidth(K);
   };
   theGrid->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, Integer X, Integer Y) {
     theGridMouseDown(S, B, Sh, X, Y);
@@ -525,7 +547,7 @@ void TfrmSummary::BuildGrid() {
   theGrid->OnMemoWriteFailed = [this](TxqDBGrid*, const Exception& E, std::string& Reason) {
     return theGridMemoWriteFailed(E, Reason);
   };
-  theGrid->OnEditFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
+  theGrid->OnEditFailed = [this](TObject*, const Exception& E) { return CellEditFailed(E); };
   theGrid->OnInputFailed = [this](TObject*, const Exception& E) { return CursorMoveFailed(E); };
 }
 
@@ -550,7 +572,7 @@ void TfrmSummary::BuildBackAt() {
   luBackAt->OnBeforeDropDown = [this](TObject* S) { luBackAtBeforeDropDown(S); };
   luBackAt->OnDropDown = [this](TObject* S) { luBackAtDropDown(S); };
   luBackAt->OnCloseUp = [this](TObject* S, TDataSet* L, TDataSet* F, bool M) { luBackAtCloseUp(S, L, F, M); };
-  luBackAt->OnDataFailed = [this](TObject*, const Exception&) { return CellEditFailed(); };
+  luBackAt->OnDataFailed = [this](TObject*, const Exception& E) { return CellEditFailed(E); };
   luBackAt->OnKeyPress = [this](TObject*, char& Key) {
     if (FDropNextChar) {
       Key = 0;
@@ -939,6 +961,20 @@ bool TfrmSummary::PostKeptChange() {
   return true;
 }
 
+std::string TfrmSummary::WaitingChangesRefusal() const {
+  // The folder refuses changes: its one box, as the post told it.
+  if (!FEdges.KeptRefusal().empty()) return FEdges.KeptRefusal();
+  // Another program holds a row of theirs just now, or the post failed otherwise: what waits, and why.
+  std::string Text;
+  for (const TKeptEdit& Kept : FEdit.KeptEdits()) {
+    Text += "The change to the row of " + Kept.Person + " waits to be saved:" + TypedLines(Kept) + "\r\r";
+  }
+  if (FEdges.KeptLastRefusal() == TFolderEdge::Busy)
+    return Text + EdgeText(TFolderEdge::Busy, TEdgeMoment::NothingChanged);
+  return Text + "The board tries again every 5 seconds." +
+         (FEdges.KeptFailure().empty() ? std::string() : "\r\r" + FEdges.KeptFailure());
+}
+
 bool TfrmSummary::PostKeptChangeOf(const TKeptEdit& Kept) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   // The person's row as stored, apart from the board's rows and view.
@@ -954,9 +990,8 @@ bool TfrmSummary::PostKeptChangeOf(const TKeptEdit& Kept) {
       FEdit.KeptGone(Kept.Person);
       // An editor open on the person goes with them.
       if (FEdit.EditorPerson() == Kept.Person) FEdit.EditorClosed();
-      std::string Lines;
-      for (const auto& [Field, Value] : Kept.Typed) Lines += "\r" + ColumnLabel(Field) + ": " + Value;
-      AskAboutEdit(RemovedElsewhereText(Kept.Person) + "\r\rThe change that waited for the row was not saved:" + Lines,
+      AskAboutEdit(RemovedElsewhereText(Kept.Person) + "\r\rThe change that waited for the row was not saved:" +
+                       TypedLines(Kept),
                    mtInformation, mbOK);
       return false;
     }
@@ -1108,6 +1143,9 @@ TBoardFacts TfrmSummary::Facts() const {
 }
 
 void TfrmSummary::Timer1Timer(TObject*) {
+  // A word on a refused key goes by the next refresh at the latest (a key refused in a held row
+  // starts no post).
+  HideCellEditorTip();
   if (EditEvent(TEditEvent::Refresh) != TEditAction::ReadRows) return;
   const TCellEditorShown Editor = CellEditorShown();
   // The return-time drop-down closes (writing a marked time) before the board is read again, so
@@ -1119,6 +1157,9 @@ void TfrmSummary::Timer1Timer(TObject*) {
 }
 
 void TfrmSummary::Timer2Timer(TObject*) {
+  // The word on a refused key stays until the typing's post, which ends the typing.
+  HideCellEditorTip();
+  FRun.On = FRun.Refusing = false;
   if (EditEvent(TEditEvent::PostTurn) != TEditAction::Post) return;
   // Only changes held apart wait (no row in edit): the refresh keeps its own pace. Stopped and
   // started again at each of these turns, 5 seconds apart, its 15 seconds would never run out.
@@ -1330,12 +1371,20 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
       if (Board->Active() && !Board->IsEmpty() && Board->State() == dsBrowse) {
         // A person whose change waits is not edited again until it is saved (the note box opens
         // read only instead, showing the waiting note).
-        if (Field != "Job_Site" && RefusedWhileChangeWaits(Board->FieldByName("EmpName")->AsString(), Key)) {
+        const std::string Person = Board->FieldByName("EmpName")->AsString();
+        if (Field != "Job_Site" && RefusedWhileChangeWaits(Person, Key)) {
           Key = 0;
           return;
         }
-        FEdit.EditorOpened(Board->FieldByName("EmpName")->AsString(), Field, ReadableRowValues(Board));
-        if (Key != VK_RETURN && Key != VK_F2) KeepShownTextAcrossTheEdit();
+        const TBoardRowValues Shown = ReadableRowValues(Board);
+        const TCellEditorShown Editor = CellEditorShown();
+        const bool Types = Key != VK_RETURN && Key != VK_F2;
+        if (Types && RefusedInHeldRow(Person, Field, Key)) {
+          Key = 0;
+          return;
+        }
+        FEdit.EditorOpened(Person, Field, Shown);
+        if (Types) KeepShownTextAcrossTheEdit(Editor);
       }
       EditEvent(TEditEvent::Key);
     }
@@ -1349,8 +1398,7 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
 bool TfrmSummary::RefusedWhileChangeWaits(const std::string& Person, Word Key) {
   const TKeptEdit* Kept = FEdit.KeptOf(Person);
   if (!Kept) return false;
-  std::string Lines;
-  for (const auto& [Field, Value] : Kept->Typed) Lines += "\r" + ColumnLabel(Field) + ": " + Value;
+  const std::string Lines = TypedLines(*Kept);
   // The key's character (the keys that type one) is not typed after the box: no editor takes it.
   FDropNextChar = Key != VK_DELETE && Key != VK_F2;
   Message("The change to the row of " + Person + " waits to be saved:" + Lines +
@@ -1361,17 +1409,116 @@ bool TfrmSummary::RefusedWhileChangeWaits(const std::string& Person, Word Key) {
   return true;
 }
 
-void TfrmSummary::KeepShownTextAcrossTheEdit() {
-  TCustomEdit* Editor = GridEditor();
-  const TCellEditorShown Shown = CellEditorShown();
-  if (!Shown.Open || Shown.Picker) return;
-  TVmxTable* Board = dm1->mainTblAbrelo1;
-  try {
-    Board->Edit();
-  } catch (const EDatabaseError&) {
-    // The key's own edit meets the same failure, and the grid handles it there.
+bool TfrmSummary::RefusedInHeldRow(const std::string& Person, const std::string& Field, Word Key) {
+  const UInt64 Now = GetTickCount64();
+  const bool SameTyping = FHeldRefusal.On && FHeldRefusal.Person == Person && FHeldRefusal.Field == Field &&
+                          Now - FHeldRefusal.At < TypingPauseMs;
+  if (!SameTyping) {
+    FHeldRefusal.On = false;
+    // The row is put into edit here, before the editor's own edit: a row another program holds for
+    // a moment (its post) is waited out, and a longer hold is told in the board's words, never the
+    // engine's.
+    TVmxTable* Board = dm1->mainTblAbrelo1;
+    for (const UInt64 Until = OSTickCount64() + HeldRowKeyWaitMs;;) {
+      try {
+        Board->Edit();
+        return false;
+      } catch (const EDatabaseError& E) {
+        // Any other failure is met again by the key's own edit, which handles it there.
+        if (!office::IsBusy(E)) return false;
+      }
+      if (OSTickCount64() >= Until) break;
+      SleepMs(50);
+    }
+  }
+  FHeldRefusal = {true, Person, Field, Now};
+  // The key's character (the keys that type one) is not typed: no editor takes it.
+  FDropNextChar = Key != VK_DELETE;
+  TellUnderCellEditor(HeldRowText(Person));
+  return true;
+}
+
+void TfrmSummary::TypingRunKey(Word Key, TShiftState Shift) {
+  if (Key == VK_SHIFT || Key == VK_CONTROL || Key == VK_MENU) return;
+  const bool Character = IsEditingKey(Key, Shift) && Key != VK_DELETE && Key != VK_BACK && Key != VK_F2 &&
+                         Key != VK_RETURN;
+  if (!Character) {
+    FRun.On = FRun.Refusing = false;
     return;
   }
+  // A pause (a click into the text, say) ends the run too.
+  const UInt64 Now = GetTickCount64();
+  const bool GoesOn = FRun.On && Now - FRun.At < TypingPauseMs;
+  FRun.At = Now;
+  if (GoesOn) return;
+  FRun.On = true;
+  FRun.Refusing = false;
+  FRun.Start = CellEditorShown();
+}
+
+void TfrmSummary::RefuseKeyPastWidth(char& Key) {
+  const auto Typed = static_cast<unsigned char>(Key);
+  if (Typed < 32 || Typed == 0x7F) return;
+  TCustomEdit* Editor = GridEditor();
+  TField* Field = Editor ? theGrid->GetSelectedField() : nullptr;
+  if (!Field || Field->DataType() != ftString || Field->Size() <= 0) {
+    HideCellEditorTip();
+    return;
+  }
+  if (FRun.On && FRun.Refusing) {
+    Key = 0;
+    return;
+  }
+  const std::string Text = Editor->Text();
+  // The key replaces the selection; a return time's placeholder is typed over whole.
+  const size_t Kept = Field->FieldName() == "Back_At" && Text == office::ReturnTimePlaceholder
+                          ? 0
+                          : Text.size() - std::min<size_t>(Text.size(), static_cast<size_t>(Editor->SelLength()));
+  if (Kept + 1 <= static_cast<size_t>(Field->Size())) {
+    HideCellEditorTip();
+    return;
+  }
+  // The run's characters taken so far go back out with it: the cell holds what it held before
+  // the run, never the run cut at the column's width.
+  const TCellEditorShown Now = CellEditorShown();
+  const bool Back = FRun.On && FRun.Start.Open && FRun.Start.Person == Now.Person && FRun.Start.Column == Now.Column;
+  if (Back && Editor->Text() != FRun.Start.Text) {
+    Editor->SetText(FRun.Start.Text);
+    Editor->SetSelStart(FRun.Start.SelStart);
+    Editor->SetSelLength(FRun.Start.SelLength);
+    // Still the person's edit (the text set here clears the mark): the post ends it, and the grid
+    // loads the editor afresh for the next typing.
+    Editor->SetModified(true);
+  }
+  FRun.Refusing = FRun.On;
+  const std::string Label = LowerCase(ColumnLabel(Field->FieldName()));
+  TellUnderCellEditor("Not typed: the " + Label + " holds at most " + std::to_string(Field->Size()) +
+                      " characters, so the keys typed just now were not taken. Select what they are to replace "
+                      "(Ctrl+A selects it all) or delete some, then type again.");
+  Key = 0;
+}
+
+void TfrmSummary::TellUnderCellEditor(const std::string& Text) {
+  TCustomEdit* Editor = GridEditor();
+  TWinControl* Under = Editor ? static_cast<TWinControl*>(Editor) : theGrid;
+  if (!FCellTip) {
+    FCellTip = new THintWindow(this);
+    FCellTip->SetName("CellEditorTip");
+  }
+  TRect R = FCellTip->CalcHintRect(360, Text, nullptr);
+  const TPoint At = Under->ClientToScreen({0, Editor ? Under->Height() : 0});
+  OffsetRect(R, At.X, At.Y);
+  FCellTip->ActivateHint(R, Text);
+}
+
+void TfrmSummary::HideCellEditorTip() {
+  if (FCellTip && FCellTip->IsHintShowing()) FCellTip->ReleaseHandle();
+}
+
+void TfrmSummary::KeepShownTextAcrossTheEdit(const TCellEditorShown& Shown) {
+  TCustomEdit* Editor = GridEditor();
+  // Not in edit: the key's own edit meets the same failure, and the grid handles it there.
+  if (!Shown.Open || Shown.Picker || !Editor || !InEdit()) return;
   // The edit reloads the editor (its text selected whole): the key goes where the caret was.
   if (Editor->Text() != Shown.Text) Editor->SetText(Shown.Text);
   Editor->SetSelStart(Shown.SelStart);
@@ -1379,6 +1526,8 @@ void TfrmSummary::KeepShownTextAcrossTheEdit() {
 }
 
 void TfrmSummary::theGridMouseDown(TObject*, TMouseButton Button, TShiftState, Integer X, Integer Y) {
+  HideCellEditorTip();
+  FRun.On = FRun.Refusing = false;
   if (Button != mbRight) return;
   // The menu changes the current person: a right click on a data row makes that row current
   // first, so the menu acts on the person clicked, not on the row the cursor stood on.
@@ -1499,9 +1648,17 @@ bool TfrmSummary::theGridMemoWriteFailed(const Exception& E, std::string& Reason
   return true;
 }
 
-bool TfrmSummary::CellEditFailed() {
-  if (!TellIfRemovedElsewhere()) return false;
-  RefreshBoard();
+bool TfrmSummary::CellEditFailed(const Exception& E) {
+  if (TellIfRemovedElsewhere()) {
+    RefreshBoard();
+    return true;
+  }
+  // A paste or a time picked from the list in a row another program holds: refused in the
+  // board's words, as a key is.
+  if (!office::IsBusy(E)) return false;
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  const std::string Person = Board->IsEmpty() ? std::string() : Board->FieldByName("EmpName")->AsString();
+  TellUnderCellEditor(HeldRowText(Person));
   return true;
 }
 
@@ -1545,7 +1702,7 @@ void TfrmSummary::ChangeStatus(const std::string& Status) {
   // status change is refused in one box, as for a change kept in the row.
   if (!bBulkChange && FEdit.HasKept() && !PostKeptChange()) {
     MainScreenCursor(crDefault);
-    MessageDlg(FEdges.KeptRefusal(), mtError, mbOK, 0);
+    MessageDlg(WaitingChangesRefusal(), mtError, mbOK, 0);
     Timer2->SetEnabled(true);
     StartTimers();
     return;

@@ -30,7 +30,15 @@
 #include "receptionist/uBoardEditState.h"
 #include "receptionist/uKeptChange.h"
 
+class THintWindow;
+
 namespace receptionist {
+
+// A typing ends when no key comes for this long (the board's clock): the keys refused with a key
+// in a row another program holds, or past a cell's width, are the typing's.
+constexpr unsigned TypingPauseMs = 1000;
+// How long a key waits for a row another program holds a moment (a post) before it is refused.
+constexpr unsigned HeldRowKeyWaitMs = 600;
 
 // The data grid class the board and the colour sample show the board in.
 using TBoardGrid = TxqDBGrid;
@@ -124,10 +132,11 @@ class TfrmSummary : public TForm {
   void theGridMemoOpen();
   void theGridMemoClose();
   bool theGridMemoWriteFailed(const Exception& E, std::string& Reason);
-  // A key or a picked return time could not put the current row into edit: when another program
-  // removed the person the user is told so and the board is re-read at once (true); any other
+  // A key, a paste or a picked return time could not put the current row into edit with E: when
+  // another program removed the person the user is told so and the board is re-read at once
+  // (true); another program holding the row is told in a word under the cell (true); any other
   // failure is left to the control (false).
-  bool CellEditFailed();
+  bool CellEditFailed(const Exception& E);
   // When another program removed the board's current person, tells the user so (true).
   bool TellIfRemovedElsewhere();
   // A move of the board's cursor failed (the grid's OnInputFailed, a right click): on a full disk,
@@ -188,6 +197,9 @@ class TfrmSummary : public TForm {
   // cannot be, a command that moves the board's cursor or writes the board waits (true): the
   // delayed post has told the user and saves the change once it can.
   bool KeptChangeWaits();
+  // What a command refused while changes held apart wait is told: the folder's refusal, or what
+  // waits and why it could not be saved just now (never an empty box).
+  std::string WaitingChangesRefusal() const;
   // Before a command that opens a window on the board or writes the tables: a change kept in the
   // board's row is saved first and the board read again. While the change cannot be saved, or the
   // folder cannot be reached, the command waits (true) and says why in one box (the box of the
@@ -213,8 +225,40 @@ class TfrmSummary : public TForm {
   void KeepCellEditor(const TCellEditorShown& Before);
   // The first key typed into a cell puts its row into edit, which reads the row as stored: where
   // another program changed the cell meanwhile, the editor would show their text under the typing.
-  // It keeps the text it showed (the post compares it with the row as stored).
-  void KeepShownTextAcrossTheEdit();
+  // It keeps the text it showed (Shown, before the edit; the post compares it with the row as
+  // stored).
+  void KeepShownTextAcrossTheEdit(const TCellEditorShown& Shown);
+  // An editing key on Person's row in the column Field, the row not yet in edit: the row is put
+  // into edit. Another program holding the row a moment is waited out; holding it longer, the key
+  // is refused (true) with a word under the cell editor, and so is every key typed into that cell
+  // until the typing pauses (TypingPauseMs), so that nothing is stored of what was typed but
+  // its end.
+  bool RefusedInHeldRow(const std::string& Person, const std::string& Field, Word Key);
+  struct THeldRowRefusal {
+    bool On = false;
+    std::string Person, Field;
+    UInt64 At = 0;  // the board's clock at the key refused last
+  } FHeldRefusal;
+  // The characters typed into a cell editor one after another, no other key, click or pause
+  // (TypingPauseMs) between: the editor as it was before the first. A character that would make
+  // the text longer than its column holds takes the editor back to that (nothing of the run is
+  // stored cut), and the run's further characters are refused.
+  struct TTypingRun {
+    bool On = false, Refusing = false;
+    UInt64 At = 0;  // the board's clock at the run's last key
+    TCellEditorShown Start;
+  } FRun;
+  // A key went down in a cell that takes typing: a character key begins a run or goes on with
+  // it; any other key (not a modifier alone) ends it.
+  void TypingRunKey(Word Key, TShiftState Shift);
+  // The character Key, typed into the open cell editor, would make its text longer than its
+  // column holds: refused (Key := 0) as above, with a word under the editor; a key taken hides
+  // the word.
+  void RefuseKeyPastWidth(char& Key);
+  // The word under the open cell editor: why a key was refused (a tip that takes no keys).
+  void TellUnderCellEditor(const std::string& Text);
+  void HideCellEditorTip();
+  THintWindow* FCellTip = nullptr;
   // Key would edit Person's row while a change of theirs waits apart from the rows: refused (true),
   // the person told what waits, and the board put on the person's name. The key's character is
   // dropped (FDropNextChar).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/db/Fields.h"
+#include "office/uChangedMeanwhile.h"
 
 namespace receptionist {
 
@@ -180,14 +181,21 @@ std::vector<std::string> ChangedElsewhere(const TBoardRowValues& Opened, const T
   const auto Has = [](const TBoardRowValues& Row, const std::string& Field) {
     return std::any_of(Row.begin(), Row.end(), [&](const auto& P) { return P.first == Field; });
   };
-  const auto Changed = [&](const std::string& Field) {
-    return Has(Opened, Field) && Has(Stored, Field) && RowValue(Opened, Field) != RowValue(Stored, Field);
-  };
   std::vector<std::string> Fields;
   for (const auto& [Field, Value] : Mine) {
     if (!Has(Stored, Field) || Value == RowValue(Stored, Field)) continue;
+    // The same compare as the individual's own-row writes; a value or status not read is taken
+    // as seen.
+    office::TWriteOver W;
+    W.Mine = Value;
+    W.Stored = RowValue(Stored, Field);
+    W.Seen = Has(Opened, Field) ? RowValue(Opened, Field) : W.Stored;
     const bool OfStatus = Field == "Back_At" || Field == "Return_Date";
-    if (Changed(Field) || (OfStatus && Changed("Situation"))) Fields.push_back(Field);
+    if (OfStatus && Has(Opened, "Situation") && Has(Stored, "Situation")) {
+      W.StatusSeen = RowValue(Opened, "Situation");
+      W.StatusStored = RowValue(Stored, "Situation");
+    }
+    if (office::ChangedMeanwhile(W)) Fields.push_back(Field);
   }
   return Fields;
 }

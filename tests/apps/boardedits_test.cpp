@@ -344,6 +344,37 @@ TEST_F(BoardEditsTest, AChangeTheFolderOutOfReachRefusedWaitsApartAndLandsOnceIt
   std::filesystem::remove_all(Config);
 }
 
+// A note held apart (the folder refused it) whose row another program holds when the folder takes
+// changes again: a status change meanwhile is refused in a box that says what waits and why, never
+// an empty box; the note lands once the row is free.
+TEST_F(BoardEditsTest, AStatusChangeWhileAWaitingChangesRowIsHeldElsewhereSaysWhatWaits) {
+  AddStaff();
+  StartBoardOnADiskThatRefuses();
+  ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Ann Peel", "Back at three"));
+  Refuse(true);
+  Dialogs->Expect("The change could not be saved; it is kept*no permission to write*", mrOk);
+  TGuiDriver::Advance(5500);
+  ASSERT_EQ(Waiting("Ann Peel"), "Back at three");
+  Refuse(false);
+  {
+    TFolderTable Other(Dir, "Abrelo.dat");
+    ASSERT_TRUE(Other.T.Locate("EmpName", Variant("Ann Peel"), TLocateOptions{}));
+    Other.T.Edit();
+    Select("Bob Marsh");
+    Dialogs->Expect("The change to the row of Ann Peel waits to be saved:\rNote: Back at three*Another in/out program is "
+                    "using the table just now*",
+                    mrOk);
+    ClickMenu("ChangeStatus1|IN1");
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    Other.T.Cancel();
+  }
+  EXPECT_EQ(StoredField("Bob Marsh", "Situation"), "Lunch");
+  TGuiDriver::Advance(5500);
+  EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), "Back at three");
+  EXPECT_FALSE(Form->EditState().HasKept());
+  ExpectNoSurprises();
+}
+
 // The notes file cannot be read: a status change of the row (which writes no note) is made, and
 // the note is there again once its file is back.
 TEST_F(BoardEditsTest, ANoteThatCannotBeReadFailsNoStatusChangeOfItsRow) {

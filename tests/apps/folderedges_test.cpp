@@ -48,6 +48,8 @@ TEST(FolderEdgesTest, TheKindIsTheConditionBeforeTheBusyCode) {
        true},
       {"the table another program holds", Failure(VmxCode::TableAccessNotPossible, 0, 0, "Post"), TFolderEdge::Busy,
        false},
+      {"a read another program's table lock keeps out",
+       Failure(VmxCode::TableLocked, 0, 0, "Locating: The database table is locked"), TFolderEdge::Busy, false},
       {"damage", Failure(VmxCode::EngineError, -95, 0, "Index is damaged"), TFolderEdge::Unforeseen, false},
   };
   for (const TCase& C : Cases) {

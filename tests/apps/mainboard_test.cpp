@@ -18,7 +18,9 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFolder.h"
 #include "framework/gui/Automation.h"
+#include "framework/gui/Clipbrd.h"
 #include "framework/gui/Desktop.h"
+#include "framework/gui/Hints.h"
 #include "framework/os/Files.h"
 #include "framework/os/InstanceRegistry.h"
 #include "framework/os/System.h"
@@ -998,14 +1000,23 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   auto Ask = [&](const std::string& Command) { return Other.Ask(Command); };
   ASSERT_NO_FATAL_FAILURE(HoldAnnsRow(Other, Dir));
 
-  // The receptionist types into that row: each key is refused with the engine's reason, the
-  // program goes on.
-  for (int i = 0; i < 4; ++i) Dialogs->Expect("Entering record: *Record is being edited by another user.", mrOk);
+  // The receptionist types into that row: the keys are refused with the board's words under the
+  // cell (no box, never the engine's), the program goes on.
   Form->theGrid->SetFocus();
   Select("Ann Peel");
   Form->theGrid->SelectDataColumn(6);
   TGuiDriver::WaitIdle();
   TGuiDriver::TypeText("5551");
+  const auto* Tip = dynamic_cast<THintWindow*>(Form->FindComponent("CellEditorTip"));
+  ASSERT_NE(Tip, nullptr);
+  EXPECT_TRUE(Tip->IsHintShowing());
+  EXPECT_NE(Tip->Caption().find("another program is changing the row of Ann Peel"), std::string::npos) << Tip->Caption();
+  // A paste the same.
+  TGuiDriver::Advance(1500);
+  Clipboard()->SetAsText("5552");
+  TGuiDriver::PressKey('V', TShiftState{ssCtrl});
+  TGuiDriver::WaitIdle();
+  EXPECT_TRUE(Tip->IsHintShowing());
   TGuiDriver::Advance(20000);
   // The status change waits for the row: no message, no history row yet.
   Select("Ann Peel");
@@ -1016,7 +1027,7 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   EXPECT_EQ(frmSummary, Form);
   EXPECT_TRUE(Form->Timer2->Enabled());
   EXPECT_TRUE(HistoryOf("Ann Peel").empty());
-  EXPECT_EQ(Dialogs->Transcript().size(), 4u) << Dialogs->TranscriptText();
+  EXPECT_EQ(Dialogs->Transcript().size(), 0u) << Dialogs->TranscriptText();
 
   // The other program lets go: the comment and the status land at the next try.
   ASSERT_EQ(Ask("cancel").substr(0, 2), "ok");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,32 @@ namespace {
 
 using xsession::TXInput;
 
-using BoardEditsOnXTest = ProgramOnXTest;
+// The word under the board's cell editor ("" when none shows).
+std::string CellTip(TProgramProcess& Board) {
+  if (Board.Ask("visible frmSummary.CellEditorTip") != "ok 1") return "";
+  return Board.Ask("text frmSummary.CellEditorTip");
+}
+
+class BoardEditsOnXTest : public ProgramOnXTest {
+ protected:
+  // Ann's cell of the board's column Col clicked, and End: the caret after its text.
+  void AtTheEndOfAnnsCell(int Col) {
+    const TPoint2 At = Cell(Col, 1);
+    TXInput::Click(At.X, At.Y);
+    Settle();
+    TXInput::Key("End");
+    Settle();
+  }
+  // Typed into Ann's open cell editor and taken without a word: her Field holds Stored after the
+  // post.
+  void TakenForAnn(const char* Typed, const char* Field, const char* Stored) {
+    TXInput::Type(Typed);
+    Settle();
+    EXPECT_EQ(CellTip(*Program), "");
+    Program->Do("advance 6000");
+    EXPECT_EQ(BoardField("APEEL", Field), Stored);
+  }
+};
 
 TEST_F(BoardEditsOnXTest, ANoteConfirmedOverAnotherProgramsNoteShowsBothAndKeepsBothWhenAsked) {
   StartBoard();
@@ -76,6 +102,104 @@ TEST_F(BoardEditsOnXTest, AnEditorNotTypedInClosesWhenItsPersonLeavesTheView) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Bob's return-time cell open on the board (he is out to lunch as it shows him); another program
+// signs him In meanwhile (the status, and the return time cleared, as Kestrin32 does), and the
+// receptionist types a time: the post asks, naming the status stored now, and nothing is stored
+// silently. Answered No, Bob stays In without a return time.
+TEST_F(BoardEditsOnXTest, AReturnTimeTypedWhileThePersonSignsInElsewhereAsksBeforeAnythingIsStored) {
+  StartBoard();
+  const TPoint2 BobTime = Cell(3, 2);
+  TXInput::Click(BobTime.X, BobTime.Y);
+  Settle();
+  ASSERT_EQ(Program->Ask("focus"), "ok luBackAt TxqDBLookupCombo");
+  WriteRow("BLAKE", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("In");
+    T.FieldByName("Back_At")->SetAsString("");
+  });
+  TypeSlowly({"2", ":", "1", "5", " ", "p", "m"});
+  Program->Do("advance 5500");
+  const std::string Box = NextBox();
+  EXPECT_NE(Box.find("Another program changed Bob Lake's row"), std::string::npos) << Box;
+  EXPECT_NE(Box.find("(the status is now \"In\""), std::string::npos) << Box;
+  EXPECT_NE(Box.find("typed here: \"2:15 pm\""), std::string::npos) << Box;
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  ASSERT_EQ(Program->Ask("answer 7"), "ok");  // No: what is stored stays
+  Settle();
+  Program->Do("advance 16000");
+  Settle();
+  EXPECT_EQ(BoardField("BLAKE", "Situation"), "In");
+  EXPECT_EQ(BoardField("BLAKE", "Back_At"), "");
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 2 2"), "ok In");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Keys past a cell's width: "10:30 am" typed after End into a return time of "2:30 pm" (eight
+// characters at most) is refused with a word, and the cell keeps what it held, never "2:30 pm1";
+// the same for a department of ten. Typed over the selection, the text is taken whole.
+TEST_F(BoardEditsOnXTest, KeysPastACellsWidthAreRefusedWithAWordAndNothingIsStoredCut) {
+  WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Back_At")->SetAsString("2:30 pm");
+  });
+  StartBoard();
+  const struct {
+    int Col;
+    const char *Field, *Held, *Typed, *Over, *Word;
+  } Cases[] = {{3, "Back_At", "2:30 pm", "10:30 am", "10:30 am", "the return time holds at most 8 characters"},
+               {6, "AM_PM", "Sales", "-and-Marketing", "Marketing", "the department holds at most 10 characters"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Field);
+    AtTheEndOfAnnsCell(C.Col);
+    TXInput::Type(C.Typed);
+    Settle();
+    EXPECT_NE(CellTip(*Program).find(C.Word), std::string::npos) << CellTip(*Program);
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    Program->Do("advance 6000");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", C.Field), C.Held);
+    EXPECT_EQ(CellTip(*Program), "");
+    TXInput::Keys({"ctrl+a"});
+    Settle();
+    TakenForAnn(C.Over, C.Field, C.Over);
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Another program holds Ann's row (a second board typing in it) while the receptionist types into
+// her department and her return time: the keys are refused with the board's own words under the
+// cell, no engine box, nothing half typed is stored. Once the row is free and the typing paused,
+// the next key is taken.
+TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoardsOwnWords) {
+  StartBoard();
+  const struct {
+    int Col;
+    const char *Field, *Typed, *Then;
+  } Cases[] = {{6, "AM_PM", "2", "Sales2"}, {3, "Back_At", "4:4", "4:4"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Field);
+    AtTheEndOfAnnsCell(C.Col);
+    WithBoardTable([&](TVmxTable& T) {
+      ASSERT_TRUE(T.Locate("Logon", Variant("APEEL"), TLocateOptions{}));
+      T.Edit();
+      TXInput::Type("9 am");
+      Settle();
+      const std::string Tip = CellTip(*Program);
+      EXPECT_NE(Tip.find("another program is changing the row of Ann Peel"), std::string::npos) << Tip;
+      EXPECT_NE(Tip.find("Another in/out program is using the table just now"), std::string::npos) << Tip;
+      EXPECT_EQ(Program->Ask("box"), "ok");
+      T.Cancel();
+    });
+    // The word goes by the next refresh at the latest.
+    Program->Do("advance 16000");
+    Settle();
+    EXPECT_EQ(CellTip(*Program), "");
+    // The row is free: the typing that met the held row is over, and the person types again.
+    TakenForAnn(C.Typed, C.Field, C.Then);
+  }
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The board and the individual program under a window manager, on a folder on a small disk of its
 // own (a tmpfs over the test's folder, which only the superuser mounts; the programs' settings stay
 // outside it).
@@ -112,6 +236,27 @@ class HeldApartOnXTest : public ProgramOnXTest {
   static void Activate(unsigned long Window) {
     xsession::Run({"xdotool", "windowactivate", "--sync", std::to_string(Window)});
   }
+  // On the board (its window Board), Ann's note gets " - back at three" in the note box, and the
+  // full disk refuses it: the board says the change waits (the box answered), her note stays as
+  // stored. Call under ASSERT_NO_FATAL_FAILURE.
+  void AnnsNoteRefusedByTheFullDisk(unsigned long Board) {
+    Activate(Board);
+    const TPoint2 AnnNote = Cell(5, 1);
+    TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+    ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
+    TXInput::Keys({"ctrl+End"});
+    TXInput::Type(" - back at three");
+    TXInput::Keys({"ctrl+Return"});
+    ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+    ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
+    Program->Do("advance 5500");
+    const std::string Box = NextBox();
+    EXPECT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
+    EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
+    ASSERT_EQ(Program->Ask("answer 1"), "ok");
+    Settle();
+    ASSERT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  }
   // Dark red pixels of the NAME cell of the board's data row Row on the screen: the board paints a
   // waiting change so.
   int WaitingPixels(int Row) {
@@ -141,23 +286,7 @@ TEST_F(HeldApartOnXTest, TheBoardShowsAnotherProgramsChangeWithinOneRefreshWhile
   ASSERT_TRUE(Kestrin->Connect("frmMainMenu"));
   const unsigned long Own = TXInput::WaitWindow("^Pellmora - Bob Lake$");
   ASSERT_NE(Own, 0u);
-
-  Activate(Board);
-  const TPoint2 AnnNote = Cell(5, 1);
-  TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
-  ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
-  TXInput::Keys({"ctrl+End"});
-  TXInput::Type(" - back at three");
-  TXInput::Keys({"ctrl+Return"});
-  ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
-  ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
-  Program->Do("advance 5500");
-  const std::string Box = NextBox();
-  EXPECT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
-  EXPECT_NE(Box.find("disk is full"), std::string::npos) << Box;
-  ASSERT_EQ(Program->Ask("answer 1"), "ok");
-  Settle();
-  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+  ASSERT_NO_FATAL_FAILURE(AnnsNoteRefusedByTheFullDisk(Board));
 
   // Kestrin32 signs Bob In.
   fs::remove(Dir + "/filler");
@@ -188,6 +317,32 @@ TEST_F(HeldApartOnXTest, TheBoardShowsAnotherProgramsChangeWithinOneRefreshWhile
       << BoardField("APEEL", "Job_Site");
   EXPECT_TRUE(Until("Ann's name painted as stored", [&] { return WaitingPixels(1) == 0; }));
   EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A note the full disk refused waits apart; once the disk has room the receptionist sets Ann out
+// to Lunch before the note's next try: the status change saves the waiting note first, and both
+// are stored, the note as typed and the status with its history row.
+TEST_F(HeldApartOnXTest, AStatusChangeWhileAWaitingNoteIsStoredKeepsBoth) {
+  xsession::TWindowManager Wm;
+  ASSERT_TRUE(Wm.Running());
+  StartBoard();
+  const unsigned long Board = TXInput::WaitWindow("^Pellmora$");
+  ASSERT_NE(Board, 0u);
+  ASSERT_NO_FATAL_FAILURE(AnnsNoteRefusedByTheFullDisk(Board));
+
+  fs::remove(Dir + "/filler");
+  const TPoint2 Ann = Cell(1, 1);
+  TXInput::Click(Ann.X, Ann.Y, 3);
+  Settle();
+  ASSERT_EQ(Program->Ask("popup"), "ok PopupMenu1");
+  TXInput::Keys({"Down", "Down", "Return"});  // In, Lunch
+  const std::vector<std::string> Boxes = AnswerEveryBox();
+  EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+  Program->Do("advance 5500");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Situation"), "Lunch");
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile - back at three");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
