@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -294,18 +295,53 @@ class TWinControl::Impl::Widget : public QWidget {
   }
   void showEvent(QShowEvent* e) override {
     // The window manager frames the window in its own time once it is mapped.
-    if (isWindow())
+    if (isWindow()) {
+      FTakenIn = false;
+      FAskedSize.reset();
       QTimer::singleShot(300, this, [this] {
         if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) NoteWindowFrame(f);
       });
+    }
     QWidget::showEvent(e);
+  }
+  bool nativeEvent(const QByteArray& Type, void* Message, qintptr* Result) override {
+    if (isWindow() && Type == "xcb_generic_event_t")
+      WindowManagerEvent(static_cast<xcb_generic_event_t*>(Message));
+    return QWidget::nativeEvent(Type, Message, Result);
   }
 
  public:
   bool FSettingGeometry = false;
+  // A size the form asks while the window manager is still taking the newly shown window in can
+  // be lost: the window manager finishes taking it in with the size the window had when it was
+  // shown, and reports that size (or, as Qt reports only changes, nothing). Until a report of the
+  // asked size comes, reports of the size before are no resize of the user's, and once the window
+  // manager has taken the window in the whole geometry is asked again.
+  void NoteGeometryAsked(const QSize& Before, const QSize& Asked) {
+    if (!isVisible() || FResending || Before == Asked) return;
+    if (FTakenIn) {
+      FAskedSize.reset();  // asked of a window manager that has the window: it answers this ask
+      return;
+    }
+    if (!FAskedSize) FSizeBefore = Before;
+    if (FAskedSize != Asked) FResends = 0;
+    FAskedSize = Asked;
+  }
+  // Whether a report of Size is one of the size the window had before the size the form asked.
+  bool ReportsSizeBeforeAsked(const QSize& Size) const {
+    return FAskedSize && Size != *FAskedSize && Size == FSizeBefore;
+  }
 
  private:
   void FromWindowManager();  // a user move or resize of a form
+  void WindowManagerEvent(const xcb_generic_event_t* E);
+  void AskAgainSoon();  // once Qt has read what the X server sent before
+  void AskAgain();
+  bool FTakenIn = false;  // mapped by the window manager since it was last shown
+  bool FResending = false, FAskPending = false;
+  std::optional<QSize> FAskedSize;  // asked before the window manager had taken the window in
+  QSize FSizeBefore;
+  int FResends = 0;
   void Mouse(QMouseEvent* e, bool down) {
     if (down) {
       gAltAlone = false;
@@ -493,6 +529,59 @@ std::optional<QPoint> PlaceOnScreenNow(QWidget* W) {
 
 }  // namespace
 
+void TWinControl::Impl::Widget::WindowManagerEvent(const xcb_generic_event_t* E) {
+  const auto Window = static_cast<xcb_window_t>(winId());
+  switch (E->response_type & 0x7F) {
+    case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<const xcb_map_notify_event_t*>(E)->window != Window) return;
+      // The window manager has taken the window in and shows it: a size asked meanwhile is asked
+      // again, once Qt has read what came before.
+      FTakenIn = true;
+      if (FAskedSize) AskAgainSoon();
+      return;
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto* C = reinterpret_cast<const xcb_configure_notify_event_t*>(E);
+      if (C->window != Window || !FAskedSize) return;
+      // Read here, as the X server sent it: Qt passes on only a size that differs from the one it
+      // reported last, and the size before the ask may come again after the window had the asked
+      // one (the window manager finishing taking the window in).
+      const QSize Reported(C->width, C->height);
+      if (Reported == *FAskedSize) {
+        FAskedSize.reset();
+      } else if (FTakenIn) {
+        AskAgainSoon();
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TWinControl::Impl::Widget::AskAgainSoon() {
+  if (FAskPending) return;
+  FAskPending = true;
+  QTimer::singleShot(0, this, [this] {
+    FAskPending = false;
+    AskAgain();
+  });
+}
+
+void TWinControl::Impl::Widget::AskAgain() {
+  if (!FOwner || !FAskedSize || !isVisible()) return;
+  // A window manager that keeps to another size has the last word after a few asks.
+  if (++FResends > 3) {
+    FAskedSize.reset();
+    return;
+  }
+  FResending = true;
+  FOwner->ApplyGeometry();
+  // The widget may hold the asked geometry already (Qt took the ask for done): the window is
+  // asked for it directly.
+  if (QWindow* W = windowHandle(); W && W->geometry() != geometry()) W->setGeometry(geometry());
+  FResending = false;
+}
+
 void TWinControl::Impl::Widget::FromWindowManager() {
   auto* f = dynamic_cast<TCustomForm*>(FOwner);
   if (!f) return;
@@ -511,6 +600,12 @@ void TWinControl::Impl::Widget::FromWindowManager() {
   const Integer bar = f->MenuBarHeight();
   Integer l = g.x() - (o.X - f->Left()), t = g.y() + bar - (o.Y - f->Top());
   Integer w = g.width() + d.cx, h = g.height() - bar + d.cy;
+  // The size the window had before the form asked another while the window manager took the
+  // window in: the form keeps its own (the ask is made again once the window is taken in).
+  if (ReportsSizeBeforeAsked(g.size())) {
+    w = f->Width();
+    h = f->Height();
+  }
   if (f->Left() != l || f->Top() != t || f->Width() != w || f->Height() != h) {
     NotifyNonClientPress(f);
     try {
@@ -1904,7 +1999,9 @@ void TWinControl::ApplyGeometry() {
       w->setMinimumSize(0, 0);
       w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
+    const QSize before = w->size();
     w->setGeometry(o.X, o.Y - bar, size.width(), size.height());
+    w->NoteGeometryAsked(before, size);
     // The menu bar took another row (or gave one back) as the width changed: the child windows
     // move with the client area under it, though their own bounds stay the same.
     if (bar != FImpl->MenuBar) {

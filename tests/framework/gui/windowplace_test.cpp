@@ -3,6 +3,8 @@
 // the top left corner of the screen. The form must not take such a position for its own, or the
 // next time its bounds are applied (when the window manager's frame becomes known) the window is
 // sent to the corner.
+#include <algorithm>
+
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -58,6 +60,85 @@ TEST_F(WindowPlaceOnScreenTest, APositionReadBeforeTheWindowIsOnTheScreenIsNotTh
   const TPoint OnServer = ServerPosition(Native);
   EXPECT_EQ(OnServer.X, Origin.X);
   EXPECT_EQ(OnServer.Y, Origin.Y - form->MenuBarHeight());
+  xcb_disconnect(C);
+}
+
+// A window manager taking a newly shown window in may finish with the size the window had when it
+// was shown: a size the form asked in that moment (a form sizing itself as it shows) is lost, and
+// the window manager reports the size before it, even twice (once while it takes the window in and
+// once as it shows it, which Qt passes on as no change). The test is that window manager itself: it
+// drops what the form asks until it shows the window, and does what the form asks after.
+TEST_F(WindowPlaceOnScreenTest, ASizeAskedWhileTheWindowManagerTakesTheWindowInIsTheWindowsSize) {
+  if (TGuiDriver::PlatformName() != "xcb") GTEST_SKIP() << "needs a real X server";
+  xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(C), 0);
+  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+  const uint32_t Redirect[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+  if (xcb_generic_error_t* E =
+          xcb_request_check(C, xcb_change_window_attributes_checked(C, Root, XCB_CW_EVENT_MASK, Redirect))) {
+    free(E);
+    xcb_disconnect(C);
+    GTEST_SKIP() << "another window manager runs on the display";
+  }
+  auto* form = Application->CreateForm<TForm>();
+  form->SetBounds(300, 100, 400, 300);
+  form->Show();
+  form->SetHeight(500);
+  QWidget* w = ControlWidget(form);
+  ASSERT_NE(w, nullptr);
+  const int Asked = w->height();
+  const auto Native = static_cast<xcb_window_t>(w->winId());
+  const auto OnServer = [&] { return xsession::TXInput::WindowGeometry(Native); };
+  const std::vector<int> Before = OnServer();
+  ASSERT_NE(Before[3], Asked);
+  // Once the program has handled what the server sent it and its asks have reached the server,
+  // the window manager reads them all: the kinds of request it got, the asks dropped (or done).
+  const auto Requests = [&](bool Do) {
+    EXPECT_TRUE(xsession::ReadServerEventsSoFar([] { TGuiDriver::WaitIdle(); }));
+    TGuiDriver::WaitIdle();
+    EXPECT_TRUE(xsession::ReadServerEventsSoFar([] { TGuiDriver::WaitIdle(); }));
+    free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+    std::vector<int> Kinds;
+    while (xcb_generic_event_t* E = xcb_poll_for_event(C)) {
+      Kinds.push_back(E->response_type & 0x7F);
+      if (Do && Kinds.back() == XCB_CONFIGURE_REQUEST) {
+        const auto* R = reinterpret_cast<const xcb_configure_request_event_t*>(E);
+        const uint32_t Values[] = {static_cast<uint32_t>(R->x), static_cast<uint32_t>(R->y), R->width,
+                                   R->height};
+        const uint16_t Mask =
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+        xcb_configure_window(C, Native, Mask, Values);
+      }
+      free(E);
+    }
+    return Kinds;
+  };
+  // The window manager's report of the size the window has.
+  const auto Report = [&] {
+    xcb_configure_notify_event_t R{};
+    R.response_type = XCB_CONFIGURE_NOTIFY;
+    R.event = Native;
+    R.window = Native;
+    R.x = static_cast<int16_t>(Before[0]);
+    R.y = static_cast<int16_t>(Before[1]);
+    R.width = static_cast<uint16_t>(Before[2]);
+    R.height = static_cast<uint16_t>(Before[3]);
+    xcb_send_event(C, 0, Native, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&R));
+    free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+  };
+  const std::vector<int> Shown = Requests(false);
+  ASSERT_NE(std::find(Shown.begin(), Shown.end(), XCB_MAP_REQUEST), Shown.end())
+      << "the window was never shown";
+  Report();
+  Requests(false);
+  xcb_map_window(C, Native);
+  Report();
+  EXPECT_TRUE(testsupport::PollUntil([&] {
+    Requests(true);
+    return OnServer()[3] == Asked;
+  })) << "the window stayed " << OnServer()[3] << " high, not " << Asked;
+  EXPECT_EQ(form->Height(), 500);
+  EXPECT_EQ(w->height(), Asked);
   xcb_disconnect(C);
 }
 
