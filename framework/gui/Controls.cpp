@@ -297,7 +297,7 @@ class TWinControl::Impl::Widget : public QWidget {
     // The window manager frames the window in its own time once it is mapped.
     if (isWindow()) {
       FTakenIn = false;
-      FAskedSize.reset();
+      FAsked.reset();
       QTimer::singleShot(300, this, [this] {
         if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) NoteWindowFrame(f);
       });
@@ -312,24 +312,19 @@ class TWinControl::Impl::Widget : public QWidget {
 
  public:
   bool FSettingGeometry = false;
-  // A size the form asks while the window manager is still taking the newly shown window in can
-  // be lost: the window manager finishes taking it in with the size the window had when it was
-  // shown, and reports that size (or, as Qt reports only changes, nothing). Until a report of the
-  // asked size comes, reports of the size before are no resize of the user's, and once the window
-  // manager has taken the window in the whole geometry is asked again.
-  void NoteGeometryAsked(const QSize& Before, const QSize& Asked) {
+  // A geometry the form asks while the window manager is still taking the newly shown window in
+  // can be lost: the window manager finishes taking it in with the place and size the window had
+  // when it was shown, and reports those (or, as Qt reports only changes, nothing). Until the
+  // window has the geometry asked, reports are of the window before it, no move or resize of the
+  // user's; once the window manager has taken the window in, the whole geometry is asked again.
+  void NoteGeometryAsked(const QRect& Before, const QRect& Asked) {
     if (!isVisible() || FResending || Before == Asked) return;
     if (FTakenIn) {
-      FAskedSize.reset();  // asked of a window manager that has the window: it answers this ask
+      FAsked.reset();  // asked of a window manager that has the window: it answers this ask
       return;
     }
-    if (!FAskedSize) FSizeBefore = Before;
-    if (FAskedSize != Asked) FResends = 0;
-    FAskedSize = Asked;
-  }
-  // Whether a report of Size is one of the size the window had before the size the form asked.
-  bool ReportsSizeBeforeAsked(const QSize& Size) const {
-    return FAskedSize && Size != *FAskedSize && Size == FSizeBefore;
+    if (FAsked != Asked) FResends = 0;
+    FAsked = Asked;
   }
 
  private:
@@ -339,8 +334,7 @@ class TWinControl::Impl::Widget : public QWidget {
   void AskAgain();
   bool FTakenIn = false;  // mapped by the window manager since it was last shown
   bool FResending = false, FAskPending = false;
-  std::optional<QSize> FAskedSize;  // asked before the window manager had taken the window in
-  QSize FSizeBefore;
+  std::optional<QRect> FAsked;  // asked before the window manager had taken the window in
   int FResends = 0;
   void Mouse(QMouseEvent* e, bool down) {
     if (down) {
@@ -527,6 +521,23 @@ std::optional<QPoint> PlaceOnScreenNow(QWidget* W) {
   return P;
 }
 
+// The window's place and size as the X server has them now, or nothing while it is not on the
+// screen.
+std::optional<QRect> GeometryOnScreenNow(QWidget* W) {
+  const std::optional<QPoint> Place = PlaceOnScreenNow(W);
+  if (!Place) return std::nullopt;
+  QSize Size = W->size();
+  if (auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); X && X->connection()) {
+    xcb_connection_t* C = X->connection();
+    if (xcb_get_geometry_reply_t* G =
+            xcb_get_geometry_reply(C, xcb_get_geometry(C, static_cast<xcb_window_t>(W->winId())), nullptr)) {
+      Size = QSize(G->width, G->height);
+      free(G);
+    }
+  }
+  return QRect(*Place, Size);
+}
+
 }  // namespace
 
 void TWinControl::Impl::Widget::WindowManagerEvent(const xcb_generic_event_t* E) {
@@ -534,25 +545,17 @@ void TWinControl::Impl::Widget::WindowManagerEvent(const xcb_generic_event_t* E)
   switch (E->response_type & 0x7F) {
     case XCB_MAP_NOTIFY:
       if (reinterpret_cast<const xcb_map_notify_event_t*>(E)->window != Window) return;
-      // The window manager has taken the window in and shows it: a size asked meanwhile is asked
-      // again, once Qt has read what came before.
+      // The window manager has taken the window in and shows it.
       FTakenIn = true;
-      if (FAskedSize) AskAgainSoon();
+      if (FAsked) AskAgainSoon();
       return;
-    case XCB_CONFIGURE_NOTIFY: {
-      const auto* C = reinterpret_cast<const xcb_configure_notify_event_t*>(E);
-      if (C->window != Window || !FAskedSize) return;
-      // Read here, as the X server sent it: Qt passes on only a size that differs from the one it
-      // reported last, and the size before the ask may come again after the window had the asked
-      // one (the window manager finishing taking the window in).
-      const QSize Reported(C->width, C->height);
-      if (Reported == *FAskedSize) {
-        FAskedSize.reset();
-      } else if (FTakenIn) {
+    case XCB_CONFIGURE_NOTIFY:
+      // Read here, as the X server sent it: Qt passes on only a geometry that differs from the one
+      // it reported last, and the one before the ask may come again after the window had the
+      // asked one (the window manager finishing taking the window in).
+      if (reinterpret_cast<const xcb_configure_notify_event_t*>(E)->window == Window && FAsked && FTakenIn)
         AskAgainSoon();
-      }
       return;
-    }
     default:
       return;
   }
@@ -568,10 +571,16 @@ void TWinControl::Impl::Widget::AskAgainSoon() {
 }
 
 void TWinControl::Impl::Widget::AskAgain() {
-  if (!FOwner || !FAskedSize || !isVisible()) return;
-  // A window manager that keeps to another size has the last word after a few asks.
+  if (!FOwner || !FAsked || !isVisible()) return;
+  const std::optional<QRect> Now = GeometryOnScreenNow(this);
+  if (Now && *Now == *FAsked) {
+    FAsked.reset();
+    return;
+  }
+  // A window manager that keeps to another geometry has the last word after a few asks.
   if (++FResends > 3) {
-    FAskedSize.reset();
+    FAsked.reset();
+    FromWindowManager();
     return;
   }
   FResending = true;
@@ -593,6 +602,8 @@ void TWinControl::Impl::Widget::FromWindowManager() {
     FOwner->ApplyGeometry();
     return;
   }
+  // The window before the geometry asked while the window manager took it in (asked again now).
+  if (FAsked) return;
   QRect g = geometry();
   g.moveTo(*Place);
   TSize d = f->DecorationSize();
@@ -600,12 +611,6 @@ void TWinControl::Impl::Widget::FromWindowManager() {
   const Integer bar = f->MenuBarHeight();
   Integer l = g.x() - (o.X - f->Left()), t = g.y() + bar - (o.Y - f->Top());
   Integer w = g.width() + d.cx, h = g.height() - bar + d.cy;
-  // The size the window had before the form asked another while the window manager took the
-  // window in: the form keeps its own (the ask is made again once the window is taken in).
-  if (ReportsSizeBeforeAsked(g.size())) {
-    w = f->Width();
-    h = f->Height();
-  }
   if (f->Left() != l || f->Top() != t || f->Width() != w || f->Height() != h) {
     NotifyNonClientPress(f);
     try {
@@ -1999,9 +2004,9 @@ void TWinControl::ApplyGeometry() {
       w->setMinimumSize(0, 0);
       w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
-    const QSize before = w->size();
+    const QRect before = w->geometry();
     w->setGeometry(o.X, o.Y - bar, size.width(), size.height());
-    w->NoteGeometryAsked(before, size);
+    w->NoteGeometryAsked(before, w->geometry());
     // The menu bar took another row (or gave one back) as the width changed: the child windows
     // move with the client area under it, though their own bounds stay the same.
     if (bar != FImpl->MenuBar) {

@@ -4,6 +4,7 @@
 // next time its bounds are applied (when the window manager's frame becomes known) the window is
 // sent to the corner.
 #include <algorithm>
+#include <string>
 
 #include <QWidget>
 #include <xcb/xcb.h>
@@ -63,12 +64,12 @@ TEST_F(WindowPlaceOnScreenTest, APositionReadBeforeTheWindowIsOnTheScreenIsNotTh
   xcb_disconnect(C);
 }
 
-// A window manager taking a newly shown window in may finish with the size the window had when it
-// was shown: a size the form asked in that moment (a form sizing itself as it shows) is lost, and
-// the window manager reports the size before it, even twice (once while it takes the window in and
-// once as it shows it, which Qt passes on as no change). The test is that window manager itself: it
-// drops what the form asks until it shows the window, and does what the form asks after.
-TEST_F(WindowPlaceOnScreenTest, ASizeAskedWhileTheWindowManagerTakesTheWindowInIsTheWindowsSize) {
+// A window manager taking a newly shown window in may finish with the place and size the window had
+// when it was shown: a geometry the form asked in that moment (a form sizing itself as it shows) is
+// lost, and the window manager reports the one before it, even twice (once while it takes the
+// window in and once as it shows it, which Qt passes on as no change). The test is that window
+// manager itself: it drops what the form asks until it shows the window, and does what it asks after.
+TEST_F(WindowPlaceOnScreenTest, AGeometryAskedWhileTheWindowManagerTakesTheWindowInIsTheWindows) {
   if (TGuiDriver::PlatformName() != "xcb") GTEST_SKIP() << "needs a real X server";
   xcb_connection_t* C = xcb_connect(nullptr, nullptr);
   ASSERT_EQ(xcb_connection_has_error(C), 0);
@@ -83,16 +84,22 @@ TEST_F(WindowPlaceOnScreenTest, ASizeAskedWhileTheWindowManagerTakesTheWindowInI
   auto* form = Application->CreateForm<TForm>();
   form->SetBounds(300, 100, 400, 300);
   form->Show();
-  form->SetHeight(500);
+  form->SetBounds(250, 50, 400, 500);
   QWidget* w = ControlWidget(form);
   ASSERT_NE(w, nullptr);
-  const int Asked = w->height();
+  const QRect Asked = w->geometry();
   const auto Native = static_cast<xcb_window_t>(w->winId());
-  const auto OnServer = [&] { return xsession::TXInput::WindowGeometry(Native); };
-  const std::vector<int> Before = OnServer();
-  ASSERT_NE(Before[3], Asked);
+  const auto OnServer = [&] {
+    const std::vector<int> G = xsession::TXInput::WindowGeometry(Native);
+    return QRect(G[0], G[1], G[2], G[3]);
+  };
+  const QRect Before = OnServer();
+  ASSERT_NE(Before.topLeft(), Asked.topLeft());
+  ASSERT_NE(Before.size(), Asked.size());
   // Once the program has handled what the server sent it and its asks have reached the server,
-  // the window manager reads them all: the kinds of request it got, the asks dropped (or done).
+  // the window manager reads them all: the kinds of request it got, the asks dropped or, with Do,
+  // done (the first only in part: the size, the window kept where it was taken in).
+  int Done = 0;
   const auto Requests = [&](bool Do) {
     EXPECT_TRUE(xsession::ReadServerEventsSoFar([] { TGuiDriver::WaitIdle(); }));
     TGuiDriver::WaitIdle();
@@ -105,24 +112,26 @@ TEST_F(WindowPlaceOnScreenTest, ASizeAskedWhileTheWindowManagerTakesTheWindowInI
         const auto* R = reinterpret_cast<const xcb_configure_request_event_t*>(E);
         const uint32_t Values[] = {static_cast<uint32_t>(R->x), static_cast<uint32_t>(R->y), R->width,
                                    R->height};
-        const uint16_t Mask =
-            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
-        xcb_configure_window(C, Native, Mask, Values);
+        const uint16_t Size = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+        if (Done++ == 0)
+          xcb_configure_window(C, Native, Size, Values + 2);
+        else
+          xcb_configure_window(C, Native, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | Size, Values);
       }
       free(E);
     }
     return Kinds;
   };
-  // The window manager's report of the size the window has.
+  // The window manager's report of the place and size the window had when it was shown.
   const auto Report = [&] {
     xcb_configure_notify_event_t R{};
     R.response_type = XCB_CONFIGURE_NOTIFY;
     R.event = Native;
     R.window = Native;
-    R.x = static_cast<int16_t>(Before[0]);
-    R.y = static_cast<int16_t>(Before[1]);
-    R.width = static_cast<uint16_t>(Before[2]);
-    R.height = static_cast<uint16_t>(Before[3]);
+    R.x = static_cast<int16_t>(Before.x());
+    R.y = static_cast<int16_t>(Before.y());
+    R.width = static_cast<uint16_t>(Before.width());
+    R.height = static_cast<uint16_t>(Before.height());
     xcb_send_event(C, 0, Native, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&R));
     free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
   };
@@ -133,12 +142,18 @@ TEST_F(WindowPlaceOnScreenTest, ASizeAskedWhileTheWindowManagerTakesTheWindowInI
   Requests(false);
   xcb_map_window(C, Native);
   Report();
+  const auto Text = [](const QRect& R) {
+    return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) + "x" +
+           std::to_string(R.height());
+  };
   EXPECT_TRUE(testsupport::PollUntil([&] {
     Requests(true);
-    return OnServer()[3] == Asked;
-  })) << "the window stayed " << OnServer()[3] << " high, not " << Asked;
+    return OnServer() == Asked;
+  })) << "the window stayed at " << Text(OnServer()) << ", not " << Text(Asked);
+  EXPECT_EQ(Text(w->geometry()), Text(Asked));
+  EXPECT_EQ(form->Left(), 250);
+  EXPECT_EQ(form->Top(), 50);
   EXPECT_EQ(form->Height(), 500);
-  EXPECT_EQ(w->height(), Asked);
   xcb_disconnect(C);
 }
 
