@@ -614,7 +614,9 @@ TEST_F(BoardOnXTest, ABoardTableItCannotUseGivesTheToolsRepairOnTheScreenAndTheR
     ASSERT_EQ(Program->Ask("realboxes"), "ok");
     const auto Ended = [&] { return testsupport::EndsWithin(Program->Pid(), 0); };
     std::vector<std::string> Boxes;
-    for (std::string Box; Boxes.size() < 4;) {
+    while (Boxes.size() < 4) {
+      // Asked anew each time: once the board has ended, the box before is no box.
+      std::string Box;
       ASSERT_TRUE(Until("a box on the screen, or the board's end",
                         [&] { return Ended() || (Box = Program->Ask("screenbox")).compare(0, 3, "ok ") == 0; },
                         TLook::AsIs));
