@@ -318,7 +318,7 @@ class TWinControl::Impl::Widget : public QWidget {
   // window has the geometry asked, reports are of the window before it, no move or resize of the
   // user's; once the window manager has taken the window in, the whole geometry is asked again.
   void NoteGeometryAsked(const QRect& Before, const QRect& Asked) {
-    if (!isVisible() || FResending || Before == Asked) return;
+    if (!isVisible() || FResending || Before == Asked || QGuiApplication::platformName() != "xcb") return;
     if (FTakenIn) {
       FAsked.reset();  // asked of a window manager that has the window: it answers this ask
       return;
