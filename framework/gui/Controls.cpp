@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -294,18 +295,47 @@ class TWinControl::Impl::Widget : public QWidget {
   }
   void showEvent(QShowEvent* e) override {
     // The window manager frames the window in its own time once it is mapped.
-    if (isWindow())
+    if (isWindow()) {
+      FTakenIn = false;
+      FAsked.reset();
       QTimer::singleShot(300, this, [this] {
         if (auto* f = dynamic_cast<TCustomForm*>(FOwner)) NoteWindowFrame(f);
       });
+    }
     QWidget::showEvent(e);
+  }
+  bool nativeEvent(const QByteArray& Type, void* Message, qintptr* Result) override {
+    if (isWindow() && Type == "xcb_generic_event_t")
+      WindowManagerEvent(static_cast<xcb_generic_event_t*>(Message));
+    return QWidget::nativeEvent(Type, Message, Result);
   }
 
  public:
   bool FSettingGeometry = false;
+  // A geometry the form asks while the window manager is still taking the newly shown window in
+  // can be lost: the window manager finishes taking it in with the place and size the window had
+  // when it was shown, and reports those (or, as Qt reports only changes, nothing). Until the
+  // window has the geometry asked, reports are of the window before it, no move or resize of the
+  // user's; once the window manager has taken the window in, the whole geometry is asked again.
+  void NoteGeometryAsked(const QRect& Before, const QRect& Asked) {
+    if (!isVisible() || FResending || Before == Asked || QGuiApplication::platformName() != "xcb") return;
+    if (FTakenIn) {
+      FAsked.reset();  // asked of a window manager that has the window: it answers this ask
+      return;
+    }
+    if (FAsked != Asked) FResends = 0;
+    FAsked = Asked;
+  }
 
  private:
   void FromWindowManager();  // a user move or resize of a form
+  void WindowManagerEvent(const xcb_generic_event_t* E);
+  void AskAgainSoon();  // once Qt has read what the X server sent before
+  void AskAgain();
+  bool FTakenIn = false;  // mapped by the window manager since it was last shown
+  bool FResending = false, FAskPending = false;
+  std::optional<QRect> FAsked;  // asked before the window manager had taken the window in
+  int FResends = 0;
   void Mouse(QMouseEvent* e, bool down) {
     if (down) {
       gAltAlone = false;
@@ -491,7 +521,75 @@ std::optional<QPoint> PlaceOnScreenNow(QWidget* W) {
   return P;
 }
 
+// The window's place and size as the X server has them now, or nothing while it is not on the
+// screen.
+std::optional<QRect> GeometryOnScreenNow(QWidget* W) {
+  const std::optional<QPoint> Place = PlaceOnScreenNow(W);
+  if (!Place) return std::nullopt;
+  QSize Size = W->size();
+  if (auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); X && X->connection()) {
+    xcb_connection_t* C = X->connection();
+    if (xcb_get_geometry_reply_t* G =
+            xcb_get_geometry_reply(C, xcb_get_geometry(C, static_cast<xcb_window_t>(W->winId())), nullptr)) {
+      Size = QSize(G->width, G->height);
+      free(G);
+    }
+  }
+  return QRect(*Place, Size);
+}
+
 }  // namespace
+
+void TWinControl::Impl::Widget::WindowManagerEvent(const xcb_generic_event_t* E) {
+  const auto Window = static_cast<xcb_window_t>(winId());
+  switch (E->response_type & 0x7F) {
+    case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<const xcb_map_notify_event_t*>(E)->window != Window) return;
+      // The window manager has taken the window in and shows it.
+      FTakenIn = true;
+      if (FAsked) AskAgainSoon();
+      return;
+    case XCB_CONFIGURE_NOTIFY:
+      // Read here, as the X server sent it: Qt passes on only a geometry that differs from the one
+      // it reported last, and the one before the ask may come again after the window had the
+      // asked one (the window manager finishing taking the window in).
+      if (reinterpret_cast<const xcb_configure_notify_event_t*>(E)->window == Window && FAsked && FTakenIn)
+        AskAgainSoon();
+      return;
+    default:
+      return;
+  }
+}
+
+void TWinControl::Impl::Widget::AskAgainSoon() {
+  if (FAskPending) return;
+  FAskPending = true;
+  QTimer::singleShot(0, this, [this] {
+    FAskPending = false;
+    AskAgain();
+  });
+}
+
+void TWinControl::Impl::Widget::AskAgain() {
+  if (!FOwner || !FAsked || !isVisible()) return;
+  const std::optional<QRect> Now = GeometryOnScreenNow(this);
+  if (Now && *Now == *FAsked) {
+    FAsked.reset();
+    return;
+  }
+  // A window manager that keeps to another geometry has the last word after a few asks.
+  if (++FResends > 3) {
+    FAsked.reset();
+    FromWindowManager();
+    return;
+  }
+  FResending = true;
+  FOwner->ApplyGeometry();
+  // The widget may hold the asked geometry already (Qt took the ask for done): the window is
+  // asked for it directly.
+  if (QWindow* W = windowHandle(); W && W->geometry() != geometry()) W->setGeometry(geometry());
+  FResending = false;
+}
 
 void TWinControl::Impl::Widget::FromWindowManager() {
   auto* f = dynamic_cast<TCustomForm*>(FOwner);
@@ -504,6 +602,8 @@ void TWinControl::Impl::Widget::FromWindowManager() {
     FOwner->ApplyGeometry();
     return;
   }
+  // The window before the geometry asked while the window manager took it in (asked again now).
+  if (FAsked) return;
   QRect g = geometry();
   g.moveTo(*Place);
   TSize d = f->DecorationSize();
@@ -1904,7 +2004,9 @@ void TWinControl::ApplyGeometry() {
       w->setMinimumSize(0, 0);
       w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
+    const QRect before = w->geometry();
     w->setGeometry(o.X, o.Y - bar, size.width(), size.height());
+    w->NoteGeometryAsked(before, w->geometry());
     // The menu bar took another row (or gave one back) as the width changed: the child windows
     // move with the client area under it, though their own bounds stay the same.
     if (bar != FImpl->MenuBar) {

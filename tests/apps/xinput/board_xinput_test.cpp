@@ -489,9 +489,13 @@ TEST_F(BoardOnXTest, TheNoteBoxShowsANoteFarOverTheLimitCutAndNeverCutsTheStored
   for (int I = 0; Note.size() < (4u << 20); ++I) Note += "Line " + std::to_string(I) + " of a note another program wrote\r\n";
   WriteRow("BLAKE", [&](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString(Note); });
   StartBoard();
+  // Bob's NOTES cell is made current once and stays current when the box closes: F2 opens the box
+  // each time. (A click there each time would come, on a quick machine, within the double-click
+  // time of the one before: the double click opens the box and the F2 then confirms it.)
   const TPoint2 BobNote = Cell(5, 2);
+  TXInput::Click(BobNote.X, BobNote.Y);
+  Settle();
   auto OpenBobsNote = [&] {
-    TXInput::Click(BobNote.X, BobNote.Y);
     TXInput::Key("F2");
     Settle();
     ASSERT_EQ(Program->Ask("modal"), "ok xqMemoDlg");

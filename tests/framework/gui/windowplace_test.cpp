@@ -3,6 +3,9 @@
 // the top left corner of the screen. The form must not take such a position for its own, or the
 // next time its bounds are applied (when the window manager's frame becomes known) the window is
 // sent to the corner.
+#include <algorithm>
+#include <string>
+
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -58,6 +61,99 @@ TEST_F(WindowPlaceOnScreenTest, APositionReadBeforeTheWindowIsOnTheScreenIsNotTh
   const TPoint OnServer = ServerPosition(Native);
   EXPECT_EQ(OnServer.X, Origin.X);
   EXPECT_EQ(OnServer.Y, Origin.Y - form->MenuBarHeight());
+  xcb_disconnect(C);
+}
+
+// A window manager taking a newly shown window in may finish with the place and size the window had
+// when it was shown: a geometry the form asked in that moment (a form sizing itself as it shows) is
+// lost, and the window manager reports the one before it, even twice (once while it takes the
+// window in and once as it shows it, which Qt passes on as no change). The test is that window
+// manager itself: it drops what the form asks until it shows the window, and does what it asks after.
+TEST_F(WindowPlaceOnScreenTest, AGeometryAskedWhileTheWindowManagerTakesTheWindowInIsTheWindows) {
+  if (TGuiDriver::PlatformName() != "xcb") GTEST_SKIP() << "needs a real X server";
+  xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(C), 0);
+  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+  const uint32_t Redirect[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+  if (xcb_generic_error_t* E =
+          xcb_request_check(C, xcb_change_window_attributes_checked(C, Root, XCB_CW_EVENT_MASK, Redirect))) {
+    free(E);
+    xcb_disconnect(C);
+    GTEST_SKIP() << "another window manager runs on the display";
+  }
+  auto* form = Application->CreateForm<TForm>();
+  form->SetBounds(300, 100, 400, 300);
+  form->Show();
+  form->SetBounds(250, 50, 400, 500);
+  QWidget* w = ControlWidget(form);
+  ASSERT_NE(w, nullptr);
+  const QRect Asked = w->geometry();
+  const auto Native = static_cast<xcb_window_t>(w->winId());
+  const auto OnServer = [&] {
+    const std::vector<int> G = xsession::TXInput::WindowGeometry(Native);
+    return QRect(G[0], G[1], G[2], G[3]);
+  };
+  const QRect Before = OnServer();
+  ASSERT_NE(Before.topLeft(), Asked.topLeft());
+  ASSERT_NE(Before.size(), Asked.size());
+  // Once the program has handled what the server sent it and its asks have reached the server,
+  // the window manager reads them all: the kinds of request it got, the asks dropped or, with Do,
+  // done (the first only in part: the size, the window kept where it was taken in).
+  int Done = 0;
+  const auto Requests = [&](bool Do) {
+    EXPECT_TRUE(xsession::ReadServerEventsSoFar([] { TGuiDriver::WaitIdle(); }));
+    TGuiDriver::WaitIdle();
+    EXPECT_TRUE(xsession::ReadServerEventsSoFar([] { TGuiDriver::WaitIdle(); }));
+    free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+    std::vector<int> Kinds;
+    while (xcb_generic_event_t* E = xcb_poll_for_event(C)) {
+      Kinds.push_back(E->response_type & 0x7F);
+      if (Do && Kinds.back() == XCB_CONFIGURE_REQUEST) {
+        const auto* R = reinterpret_cast<const xcb_configure_request_event_t*>(E);
+        const uint32_t Values[] = {static_cast<uint32_t>(R->x), static_cast<uint32_t>(R->y), R->width,
+                                   R->height};
+        const uint16_t Size = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+        if (Done++ == 0)
+          xcb_configure_window(C, Native, Size, Values + 2);
+        else
+          xcb_configure_window(C, Native, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | Size, Values);
+      }
+      free(E);
+    }
+    return Kinds;
+  };
+  // The window manager's report of the place and size the window had when it was shown.
+  const auto Report = [&] {
+    xcb_configure_notify_event_t R{};
+    R.response_type = XCB_CONFIGURE_NOTIFY;
+    R.event = Native;
+    R.window = Native;
+    R.x = static_cast<int16_t>(Before.x());
+    R.y = static_cast<int16_t>(Before.y());
+    R.width = static_cast<uint16_t>(Before.width());
+    R.height = static_cast<uint16_t>(Before.height());
+    xcb_send_event(C, 0, Native, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&R));
+    free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+  };
+  const std::vector<int> Shown = Requests(false);
+  ASSERT_NE(std::find(Shown.begin(), Shown.end(), XCB_MAP_REQUEST), Shown.end())
+      << "the window was never shown";
+  Report();
+  Requests(false);
+  xcb_map_window(C, Native);
+  Report();
+  const auto Text = [](const QRect& R) {
+    return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) + "x" +
+           std::to_string(R.height());
+  };
+  EXPECT_TRUE(testsupport::PollUntil([&] {
+    Requests(true);
+    return OnServer() == Asked;
+  })) << "the window stayed at " << Text(OnServer()) << ", not " << Text(Asked);
+  EXPECT_EQ(Text(w->geometry()), Text(Asked));
+  EXPECT_EQ(form->Left(), 250);
+  EXPECT_EQ(form->Top(), 50);
+  EXPECT_EQ(form->Height(), 500);
   xcb_disconnect(C);
 }
 
