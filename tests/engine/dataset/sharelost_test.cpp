@@ -74,6 +74,60 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
   EXPECT_TRUE(Second->Connected());
 }
 
+// A lost share told once is not told again for what follows with the share back: a row another
+// connection is editing is refused as busy (not as the lost share), a write whose calls all go
+// through is stored once and reported done, and a write refused for want of space says so.
+TEST_F(ShareLostDataSetTest, AnEarlierLostShareIsNotTheCauseOfWhatFollows) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 4; ++I) AddPerson(T, "P" + std::to_string(I), I);
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  const auto LoseTheShareOnce = [&] {
+    DropShare(EIO);
+    try {
+      T->Locate("Name", Variant(std::string("P3")), TLocateOptions{});
+      ADD_FAILURE() << "a search the lost share refused was not reported";
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.FolderCondition, errShareLost) << E.Message;
+    }
+    DropShare(0);
+  };
+  LoseTheShareOnce();
+  // The other connection edits the second row: this one is refused it as busy.
+  Other->First();
+  Other->Next();
+  Other->Edit();
+  T->First();
+  T->Next();
+  try {
+    T->Edit();
+    ADD_FAILURE() << "edit of a row another connection holds";
+  } catch (const EVexmarDBError& E) {
+    EXPECT_EQ(E.EngineErrorNo, -105) << E.Message;
+    EXPECT_EQ(E.FolderCondition, 0) << E.Message;
+  }
+  Other->Cancel();
+  LoseTheShareOnce();
+  // A write whose calls all go through.
+  EXPECT_NO_THROW(AddPerson(T, "After", 9));
+  Other->Refresh();
+  int Stored = 0;
+  for (Other->First(); !Other->Eof(); Other->Next()) Stored += Other->FieldByName("Name")->AsString() == "After";
+  EXPECT_EQ(Stored, 1);
+  // A write the full disk refuses at its first call.
+  LoseTheShareOnce();
+  DropShareAfterCalls(ENOSPC, 0, false);
+  try {
+    WriteFirstNote(T);
+  } catch (const EVexmarDBError& E) {
+    EXPECT_NE(E.FolderCondition, errShareLost) << E.Message;
+  }
+  DropShare(0);
+  if (T->State() != dsBrowse) T->Cancel();
+}
+
 // Each write of a table (a row appended, a row whose indexed name changes, a note, a photo, a row
 // deleted) with the share failing at any one of its file calls (the lock file's, the journal's, the
 // table file's, an index's, the memo or blob file's), the share staying down until the write gave
