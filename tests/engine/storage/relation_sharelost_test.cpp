@@ -184,7 +184,9 @@ TEST_P(RelationShareLostTest, AWriteTheShareRefusesPartWayLeavesTheTableBeforeOr
       }
       for (int I = 1; I <= R->IndexCount; ++I) {
         const TIndexFile* Index = R->Indexes[std::size_t(I)];
-        if (Index != nullptr) EXPECT_TRUE(Index->Damaged == 0 && Index->LeftUnsound == 0) << Index->FileName;
+        if (Index != nullptr) {
+          EXPECT_TRUE(Index->Damaged == 0 && Index->LeftUnsound == 0) << Index->FileName;
+        }
       }
       if (!Failed) continue;  // the call came after the write had ended (a look of its own)
       // Another connection changes the table with the share back.
