@@ -603,6 +603,16 @@ class TVmxRelation : public TObject {
   // that no connection takes it as sound again (a system index is made anew from the records at its
   // next open, any other is reported damaged until it is rebuilt), and this connection closes it.
   void MarkIndexForRebuild(int Index);
+  // A key change of index Index failed part-way (the tree may have written some of its pages): the
+  // index is marked for rebuild, unless a call of the change met the lost share (LossesBefore:
+  // ShareLossesNoted before it) inside a write that its journal takes back. That take-back, at once
+  // or by the next connection to lock the table, builds every index again from the records, so the
+  // index is no more unsound than a kill leaves it; marked, every connection would refuse it as
+  // damaged until someone repaired it, for a moment's loss of the server.
+  void KeyChangeFailed(int Index, Cardinal LossesBefore);
+  // Code, the error of a key change, or the lost share's (164) when a call since LossesBefore met
+  // it: the share, not the index, refused the change.
+  Integer KeyChangeError(Integer Code, Cardinal LossesBefore) const;
   Integer DeleteIndexOnlyRecord(Integer RecNo, bool& Moved);
   const Byte* KeyPartOfField(int FieldNo);
   std::string LinkedIdText(int FieldNo, const std::string& Text);

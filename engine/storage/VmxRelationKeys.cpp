@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxReal48.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStrings.h"
@@ -842,10 +843,11 @@ SmallInt TVmxRelation::DeleteKeysOf(const Byte* Record, Integer RecNo, int& Done
     TVmxKeyBuffer k;
     BuildKey(SmallInt(i), Record, k, RecNo, Indexes[std::size_t(i)]->Description.KeyDesc);
     FDirty = true;
+    const Cardinal losses = ShareLossesNoted();
     const SmallInt r = Indexes[std::size_t(i)]->Delete(k);
     // A deletion the tree began and could not end leaves its pages in no known state.
-    if (r < 0) MarkIndexForRebuild(i);
-    if (r != 0) return 5;
+    if (r < 0) KeyChangeFailed(i, losses);
+    if (r != 0) return SmallInt(KeyChangeError(5, losses));
     Done = i;
   }
   return 0;
@@ -858,15 +860,27 @@ SmallInt TVmxRelation::DeleteKeysOf(const Byte* Record, Integer RecNo, int& Done
 void TVmxRelation::PutKeyBack(int Index, const TVmxKeyBuffer& Key) {
   TIndexFile* idx = Indexes[std::size_t(Index)];
   if (idx == nullptr || !idx->Opened) return;
+  const Cardinal losses = ShareLossesNoted();
   const SmallInt r = idx->Insert(Key);
-  if (r != 0 && r != 1) MarkIndexForRebuild(Index);
+  if (r != 0 && r != 1) KeyChangeFailed(Index, losses);
 }
 
 void TVmxRelation::TakeKeyOut(int Index, const TVmxKeyBuffer& Key) {
   TIndexFile* idx = Indexes[std::size_t(Index)];
   if (idx == nullptr || !idx->Opened) return;
+  const Cardinal losses = ShareLossesNoted();
   const SmallInt r = idx->Delete(Key);
-  if (r != 0 && r != 1) MarkIndexForRebuild(Index);
+  if (r != 0 && r != 1) KeyChangeFailed(Index, losses);
+}
+
+void TVmxRelation::KeyChangeFailed(int Index, Cardinal LossesBefore) {
+  const TVmxRelation* o = Owner();
+  if (ShareLossesNoted() != LossesBefore && o != nullptr && o->InTransaction) return;
+  MarkIndexForRebuild(Index);
+}
+
+Integer TVmxRelation::KeyChangeError(Integer Code, Cardinal LossesBefore) const {
+  return ShareLossesNoted() != LossesBefore ? errShareLost : Code;
 }
 
 void TVmxRelation::MarkIndexForRebuild(int Index) {
@@ -896,13 +910,14 @@ bool TVmxRelation::UpdateIndexKeys(const Byte* OldRecord, Integer RecNo) {
     TVmxKeyBuffer oldKey, newKey;
     if (BuildOldAndNewKeys(i, OldRecord, RecNo, oldKey, newKey)) continue;
     FDirty = true;
+    const Cardinal losses = ShareLossesNoted();
     const SmallInt d = Indexes[std::size_t(i)]->Delete(oldKey);
-    if (d < 0) MarkIndexForRebuild(i);
+    if (d < 0) KeyChangeFailed(i, losses);
     const SmallInt n = d < 0 ? d : Indexes[std::size_t(i)]->Insert(newKey);
     if (d < 0 || n != 0) {
       const std::string name = Indexes[std::size_t(i)]->FileName;
       if (d >= 0) PutKeyBack(i, oldKey);
-      ReportError(n != 0 && d >= 0 ? 4 : 5, name);
+      ReportError(KeyChangeError(n != 0 && d >= 0 ? 4 : 5, losses), name);
       FKeyUpdateFailed = true;
       RevertIndexKeys(OldRecord, RecNo);
       return false;

@@ -12,6 +12,7 @@
 // connection that died, and is rolled back.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxRelation.h"
@@ -965,16 +966,23 @@ bool TVmxRelation::WriteMetFailure() const {
 
 void TVmxRelation::TakeBackUnsyncedTransaction() {
   // A call the lost share failed may be one whose failure nothing reported (an index header
-  // written at the flush): the write's caller hears why it is taken back.
-  if (!FSyncFailed && FFileLosses != FLossesAtWriteStart) ReportError(3, TableFullName());
+  // written at the flush): the write's caller hears why it is taken back. That is the lost share,
+  // counted by the streams, also when its note on the thread is gone by now (a lock granted
+  // since, the share answering again for a moment).
+  if (!FSyncFailed && FFileLosses != FLossesAtWriteStart) ReportError(errShareLost, TableFullName());
   FSyncFailed = false;
   FWriteLost = true;
+  // What the take-back meets on its way (a system index it makes anew from the records) is not
+  // why the write failed: the caller hears the write's own failure.
+  std::optional<TVmxErrorState> failure;
+  if (Services != nullptr) failure = static_cast<const TVmxErrorState&>(*Services);
   // The journal holds the record count and the old image of every record the transaction
   // overwrote: restoring them (and rebuilding the indexes from the records) gives the table as it
   // was before, which the server may still take.
   const Cardinal losses = ShareLossesNoted();
   const SmallInt r = RollbackTransaction();
   if (FDirty && IsOpen()) FlushChanges(true);
+  if (failure) static_cast<TVmxErrorState&>(*Services) = *failure;
   if (r == 0 && !FSyncFailed && ShareLossesNoted() == losses) {
     CommitWriteTransaction();
   } else {

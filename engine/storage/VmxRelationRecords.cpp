@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/storage/VmxDiskFull.h"
 #include "engine/storage/VmxRelation.h"
 #include "engine/storage/VmxStack.h"
 #include "engine/storage/VmxStrings.h"
@@ -729,11 +730,12 @@ Integer TVmxRelation::PostRecord(const Byte* OldRecord, bool& KeyChanged, Word N
       BuildKey(SmallInt(i), OldRecord, oldKey, r, desc);
       BuildKey(SmallInt(i), RecordBuffer(), newKey, r, desc);
       FDirty = true;
+      const Cardinal losses = ShareLossesNoted();
       if (idx.Delete(oldKey) != 0) {
-        ReportError(5, idx.FileName);
-        result = 5;
+        result = KeyChangeError(5, losses);
+        ReportError(result, idx.FileName);
       } else if (idx.Insert(newKey) != 0) {
-        ReportError(4, idx.FileName);
+        ReportError(KeyChangeError(4, losses), idx.FileName);
         PutKeyBack(i, oldKey);
         result = 4;
       } else {
@@ -887,10 +889,11 @@ Integer TVmxRelation::DeleteRecord(bool Flush, bool Notify, bool& Moved, Word No
           TVmxKeyBuffer oldKey, newKey;
           BuildKey(SmallInt(i), moved.data(), oldKey, n, desc);
           BuildKey(SmallInt(i), moved.data(), newKey, d, desc);
+          const Cardinal losses = ShareLossesNoted();
           const SmallInt del = Indexes[std::size_t(i)]->Delete(oldKey);
-          if (del < 0) MarkIndexForRebuild(i);
+          if (del < 0) KeyChangeFailed(i, losses);
           if (del != 0) {
-            err = 5;
+            err = KeyChangeError(5, losses);
           } else if (Indexes[std::size_t(i)]->Insert(newKey) != 0) {
             err = 4;
             movedHalf = i;
@@ -1005,9 +1008,10 @@ Integer TVmxRelation::DeleteIndexOnlyRecord(Integer RecNo, bool& Moved) {
   TVmxKeyBuffer k;
   BuildKey(SmallInt(i), RecordBuffer(), k, RecNo, desc);
   FDirty = true;
+  const Cardinal losses = ShareLossesNoted();
   const SmallInt gone = idx.Delete(k);  // the index counts its entries itself
-  if (gone < 0) MarkIndexForRebuild(i);
-  if (gone != 0) return 5;
+  if (gone < 0) KeyChangeFailed(i, losses);
+  if (gone != 0) return KeyChangeError(5, losses);
   // A step refused later takes back the ones before it, the last one first.
   bool renumberedDone = false;
   TVmxKeyBuffer m, renumbered;
@@ -1027,9 +1031,10 @@ Integer TVmxRelation::DeleteIndexOnlyRecord(Integer RecNo, bool& Moved) {
     if (st == 0) {
       renumbered = m;
       renumbered.SetRecNo(RecNo);
+      const Cardinal outLosses = ShareLossesNoted();
       const SmallInt out = idx.Delete(m);
-      if (out < 0) MarkIndexForRebuild(i);
-      if (out != 0) return takeBack(5);
+      if (out < 0) KeyChangeFailed(i, outLosses);
+      if (out != 0) return takeBack(KeyChangeError(5, outLosses));
       if (idx.Insert(renumbered) != 0) {
         PutKeyBack(i, m);
         return takeBack(4);

@@ -22,6 +22,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/os/Files.h"
 #include "individual/uKestrinDataModule.h"
+#include "office/uFolderEdges.h"
 #include "office/uModuleComponents.h"
 #include "receptionist/NewUser.h"
 #include "receptionist/uDataModule.h"
@@ -565,6 +566,66 @@ void DiskFullProgramsTest::WritesFailedAtEveryCall(const std::set<std::string>& 
     }
   }
   CheckFolder("afterwards");
+}
+
+// What each program tells of a status change and a check-in that the share fails at any one of its
+// calls (each errno of a lost share in turn, the share down until the change gave up): at most one
+// box, saying that the folder cannot be reached, never the text of an unforeseen failure ("Could
+// not write record", "collecting info"); a failure that escapes the change is one the programs'
+// handler tells as the folder out of reach.
+// Not run yet: the receptionist's status change failed at its 19th call (the share down from
+// there) tells "Locating in dataset eventlogTblEventLog1: The database table is locked." with the
+// unforeseen failure's repair advice, and every later status change of that program is refused
+// so, the share back or not (a lock of the failed change still held for it in the lock file).
+TEST_F(DiskFullProgramsTest, DISABLED_AChangeTheShareFailsAtAnyCallIsToldOnceAsTheFolderOutOfReach) {
+  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
+                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
+  const size_t Person = 3;
+  // The person's status as stored, made Status with the share up.
+  const auto Make = [&](TProgram& Pr, const std::string& Status) {
+    if (Pr.Board->State() != dsBrowse) Pr.Board->Cancel();
+    if (StoredBoard().at(People[Person].Logon).Situation == Status) return;
+    Position(Pr, People[Person]);
+    const TStatusChangeResult Result = Status == "In" ? Pr.Module->Check_IN() : Pr.Module->CollectTheInfo(Status);
+    ASSERT_EQ(Result, TStatusChangeResult::Recorded) << Trace;
+  };
+  for (TProgram& Pr : Programs) {
+    for (const std::string& Status : {std::string("Lunch"), std::string("In")}) {
+      const std::string From = Status == "In" ? "Vacation" : "In";
+      SCOPED_TRACE(std::string(Pr.Name) + ", " + Status);
+      // The change, from From, with the share failing at its call Call + 1 (counted: none fails).
+      const auto Change = [&](int Errno, UInt64 Call) {
+        Make(Pr, From);
+        if (HasFatalFailure()) return;
+        Position(Pr, People[Person]);
+        ClearAnswer = false;
+        DropShareAfterCalls(Errno, Call);
+        try {
+          Status == "In" ? Pr.Module->Check_IN() : Pr.Module->CollectTheInfo(Status);
+        } catch (const Exception& E) {
+          EXPECT_EQ(office::ClassifyFailure(E), office::TFolderEdge::FolderUnreachable) << E.Message;
+        }
+        DropShare(0);
+      };
+      Change(EIO, ~UInt64(0));
+      const UInt64 Calls = CallsSinceShareArmed();
+      ASSERT_GT(Calls, 0u);
+      for (UInt64 N = 0; N < Calls && !HasFailure(); ++N) {
+        SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls));
+        const size_t First = Boxes.size();
+        Change(Errnos[N % std::size(Errnos)], N);
+        int Told = 0;
+        for (size_t I = First; I < Boxes.size(); ++I) {
+          if (Boxes[I] == ClearQuestion) continue;
+          ++Told;
+          EXPECT_TRUE(DialogTextMatches("*The in/out program folder cannot be reached*", Boxes[I])) << Boxes[I];
+          for (const char* Unforeseen : {"Could not write record", "collecting info"})
+            EXPECT_EQ(Boxes[I].find(Unforeseen), std::string::npos) << Boxes[I];
+        }
+        EXPECT_LE(Told, 1) << Trace;
+      }
+    }
+  }
 }
 
 // A name added on a full disk: the box says the disk is full and that nothing changed (not only

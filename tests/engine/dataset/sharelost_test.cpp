@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "engine/storage/VmxDiskFull.h"
@@ -71,6 +72,158 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
   EXPECT_EQ(T->RecordCount(), 6);
   Second->Open();
   EXPECT_TRUE(Second->Connected());
+}
+
+// A lost share told once is not told again for what follows with the share back: a row another
+// connection is editing is refused as busy (not as the lost share), a write whose calls all go
+// through is stored once and reported done, and a write refused for want of space says so.
+TEST_F(ShareLostDataSetTest, AnEarlierLostShareIsNotTheCauseOfWhatFollows) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  for (int I = 0; I < 4; ++I) AddPerson(T, "P" + std::to_string(I), I);
+  TVmxTable* Other = NewTableOfAnotherConnection("People");
+  Other->Open();
+  const auto LoseTheShareOnce = [&] {
+    DropShare(EIO);
+    try {
+      T->Locate("Name", Variant(std::string("P3")), TLocateOptions{});
+      ADD_FAILURE() << "a search the lost share refused was not reported";
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.FolderCondition, errShareLost) << E.Message;
+    }
+    DropShare(0);
+  };
+  LoseTheShareOnce();
+  // The other connection edits the second row: this one is refused it as busy.
+  Other->First();
+  Other->Next();
+  Other->Edit();
+  T->First();
+  T->Next();
+  try {
+    T->Edit();
+    ADD_FAILURE() << "edit of a row another connection holds";
+  } catch (const EVexmarDBError& E) {
+    EXPECT_EQ(E.EngineErrorNo, -105) << E.Message;
+    EXPECT_EQ(E.FolderCondition, 0) << E.Message;
+  }
+  Other->Cancel();
+  LoseTheShareOnce();
+  // A write whose calls all go through.
+  EXPECT_NO_THROW(AddPerson(T, "After", 9));
+  Other->Refresh();
+  int Stored = 0;
+  for (Other->First(); !Other->Eof(); Other->Next()) Stored += Other->FieldByName("Name")->AsString() == "After";
+  EXPECT_EQ(Stored, 1);
+  // A write the full disk refuses at its first call.
+  LoseTheShareOnce();
+  DropShareAfterCalls(ENOSPC, 0, false);
+  try {
+    WriteFirstNote(T);
+  } catch (const EVexmarDBError& E) {
+    EXPECT_NE(E.FolderCondition, errShareLost) << E.Message;
+  }
+  DropShare(0);
+  if (T->State() != dsBrowse) T->Cancel();
+}
+
+// Each write of a table (a row appended, a row whose indexed name changes, a note, a photo, a row
+// deleted) with the share failing at any one of its file calls (the lock file's, the journal's, the
+// table file's, an index's, the memo or blob file's), the share staying down until the write gave
+// up or coming back at once: when the write is refused, the error carries the lost share as its
+// condition, whatever number the step that met it reports (a failed index change, a failed write,
+// a refused lock, what the take-back of the write met), and says so. The same call refused for
+// want of space or of rights is never told as the lost share.
+TEST_F(ShareLostDataSetTest, AWriteTheShareFailsAtAnyCallCarriesTheLostShareAndNoOtherFailureDoes) {
+  CreatePeople();
+  TVmxTable* T = NewTable("People");
+  T->Open();
+  T->AddIndex("ByName", "Name", "", {});
+  int Serial = 0;
+  const auto Fill = [&] {
+    while (T->RecordCount() < 8) {
+      ++Serial;
+      AddPerson(T, "F" + std::to_string(Serial), Serial % 3);
+    }
+  };
+  Fill();
+  // Puts the table on its fourth row, with the share up.
+  const auto Position = [&] {
+    T->First();
+    T->MoveBy(3);
+  };
+  struct TWrite {
+    const char* What;
+    bool Positioned;  // the write changes the row the table is on
+    std::function<void()> Run;
+  };
+  const auto Change = [&](const char* Field, const std::string& Value) {
+    T->Edit();
+    T->FieldByName(Field)->SetAsString(Value);
+    T->Post();
+  };
+  const TWrite Writes[] = {
+      {"a row appended", false, [&] { AddPerson(T, "A" + std::to_string(++Serial), 4); }},
+      {"a row's indexed name changed", true, [&] { Change("Name", "N" + std::to_string(++Serial)); }},
+      {"a note written", true, [&] { Change("Note", std::string(size_t(2000 + 300 * (++Serial % 5)), 'n')); }},
+      {"a photo written", true, [&] { Change("Photo", std::string(size_t(3000 + 500 * (++Serial % 5)), 'p')); }},
+      {"a row deleted", true, [&] { T->Delete(); }},
+  };
+  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
+                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
+  // The write with its call Call + 1 failing with Errno, and with Persist every call after it too;
+  // what it raised.
+  const auto FailedAt = [&](const TWrite& W, int Errno, UInt64 Call, bool Persist) -> std::optional<EVexmarDBError> {
+    Fill();
+    if (W.Positioned) Position();
+    std::optional<EVexmarDBError> Raised;
+    DropShareAfterCalls(Errno, Call, Persist);
+    try {
+      W.Run();
+    } catch (const EVexmarDBError& E) {
+      Raised = E;
+    } catch (const Exception& E) {
+      ADD_FAILURE() << "not an error of the engine: " << E.ClassName() << ": " << E.Message;
+    }
+    DropShare(0);
+    if (T->State() != dsBrowse) T->Cancel();
+    return Raised;
+  };
+  for (const TWrite& W : Writes) {
+    Fill();
+    if (W.Positioned) Position();
+    DropShareAfterCalls(EIO, ~UInt64(0));
+    W.Run();
+    const UInt64 Calls = CallsSinceShareArmed();
+    DropShare(0);
+    ASSERT_GT(Calls, 0u) << W.What;
+    int Raised = 0;
+    for (UInt64 N = 0; N < Calls; ++N) {
+      const int Errno = Errnos[N % std::size(Errnos)];
+      SCOPED_TRACE(std::string(W.What) + ", the share lost at call " + std::to_string(N + 1) + " of " +
+                   std::to_string(Calls) + ", errno " + std::to_string(Errno));
+      for (const bool Persist : {true, false}) {
+        SCOPED_TRACE(Persist ? "down until the write gave up" : "down for that call alone");
+        if (const auto E = FailedAt(W, Errno, N, Persist)) {
+          ++Raised;
+          EXPECT_EQ(E->FolderCondition, errShareLost) << E->Message;
+          EXPECT_NE(E->Message.find("cannot be reached (the server or the network is down)"), std::string::npos)
+              << E->Message;
+        }
+      }
+      // That call refused for want of space or of rights instead: never the lost share. (A lock
+      // refused so is a lock held elsewhere, waited for: one call, not every call after it.)
+      const int Other = N % 2 == 0 ? ENOSPC : EACCES;
+      SCOPED_TRACE(Other == ENOSPC ? "the disk full instead" : "no rights instead");
+      if (const auto E = FailedAt(W, Other, N, false)) {
+        EXPECT_NE(E->FolderCondition, errShareLost) << E->Message;
+        EXPECT_EQ(E->Message.find("network"), std::string::npos) << E->Message;
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(Raised, 0) << W.What;
+  }
 }
 
 // A write the share fails at any one of its file calls, each errno in turn, the share staying down

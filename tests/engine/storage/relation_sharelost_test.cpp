@@ -1,9 +1,11 @@
 // A table's writes on a network share that is lost part-way: the share fails the first, second,
 // ..., last system call of an append, an update and a delete (with each errno a lost share gives,
-// in turn), stays down until the write has given up, and comes back. Then the table must hold
-// exactly what it held before the write or what the write makes of it (never a part), check clean,
-// and the connection that met the failure must go on correctly: its own next change is stored
-// once, and another connection's change made after it stays beside it.
+// in turn), and either stays down until the write has given up or fails that one call alone (a
+// moment's drop), and comes back. Then the failure is told as the lost share (never as an index
+// that could not be changed), no index is marked damaged, the table must hold exactly what it held
+// before the write or what the write makes of it (never a part), check clean, and the connection
+// that met the failure must go on correctly: its own next change is stored once, and another
+// connection's change made after it stays beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,22 +163,30 @@ TEST_P(RelationShareLostTest, AWriteTheShareRefusesPartWayLeavesTheTableBeforeOr
     }
     ASSERT_GT(Calls, 0u);
     ASSERT_NE(Before, After);
-    for (UInt64 N = 0; N < Calls; ++N) {
+    for (UInt64 N = 0; N < 2 * Calls; ++N) {
       const int Errno = ShareErrnos[N % std::size(ShareErrnos)];
-      SCOPED_TRACE("share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls) + ", errno " +
-                   std::to_string(Errno));
+      const UInt64 Call = N % Calls;
+      const bool Moment = N >= Calls;
+      SCOPED_TRACE("share lost at call " + std::to_string(Call + 1) + " of " + std::to_string(Calls) +
+                   (Moment ? " for that call alone" : "") + ", errno " + std::to_string(Errno));
       Restore();
       TShareBack Back;
       TSession A(1, 1), B(2, 2);
       TVmxRelation* R = A.Open(Path);
       ASSERT_NE(R, nullptr);
       ASSERT_EQ(R->GoToRecord(1), 0);
-      DropShareAfterCalls(Errno, N);
+      DropShareAfterCalls(Errno, Call, !Moment);
       const Integer Result = Write(*R);
-      const bool Failed = ShareDown();
+      const bool Failed = CallsSinceShareArmed() > Call;
       DropShare(0);
       if (Result != 0) {
         EXPECT_EQ(A.Services.LastError, -errShareLost) << A.Services.LastErrorText;
+      }
+      for (int I = 1; I <= R->IndexCount; ++I) {
+        const TIndexFile* Index = R->Indexes[std::size_t(I)];
+        if (Index != nullptr) {
+          EXPECT_TRUE(Index->Damaged == 0 && Index->LeftUnsound == 0) << Index->FileName;
+        }
       }
       if (!Failed) continue;  // the call came after the write had ended (a look of its own)
       // Another connection changes the table with the share back.
