@@ -944,6 +944,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   FWriteFirstUnused = false;
   FRecordLockNesting = 0;
   FRecordUnlockDeferred = false;
+  FRecordUnlockFailed = false;
   FResource1Count = 0;
   FResource2Count = 0;
   FIsOpen = true;
@@ -1261,6 +1262,7 @@ SmallInt TVmxLockFile2::Close() {
   FOwnSlot = -1;
   FRecordLockNesting = 0;
   FRecordUnlockDeferred = false;
+  FRecordUnlockFailed = false;
   FResource1Count = 0;
   FResource2Count = 0;
   FGiveBackPending = 0;
@@ -1672,6 +1674,7 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   FTableLockState = 0;
   FWriteFirstUnused = false;
   FRecordUnlockDeferred = false;
+  FRecordUnlockFailed = false;
   FOwnSlot = -1;
   // Resources let go of but not yet given back went with the cleared slot.
   FGiveBackPending = 0;
@@ -1730,6 +1733,9 @@ SmallInt TVmxLockFile2::LockRead() {
   {
     TCSGuard guard(FLock);
     KeepRegistration();
+    // An edit lock whose release failed is released again at every lock call until it reaches the
+    // file: a connection that goes on only reading does not keep others from the row.
+    ReleaseFailedRecordUnlock();
     if (FReadCount > 0 || FWriteCount > 0 || FTableLockState != 0) {
       ++FReadCount;
       CancelRelease();
@@ -1756,6 +1762,7 @@ SmallInt TVmxLockFile2::LockRead() {
 
 SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
   KeepRegistration();
+  ReleaseFailedRecordUnlock();
   FWriteFirstUnused = false;
   if (FWriteCount > 0 || FTableLockState == 2) {
     ++FWriteCount;
@@ -2380,7 +2387,10 @@ SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
   {
     TCSGuard guard(FLock);
     KeepRegistration();
-    r = RecordLockInternal(RecNo);
+    // An edit lock whose release failed goes first: taken as it stands, it would be counted as
+    // nested (the same record) or refuse another record, and stay noted in the file.
+    r = ReleaseFailedRecordUnlock();
+    if (r == 0) r = RecordLockInternal(RecNo);
     RunDeadConnectionHooks();
   }
   if (r < 0) Pause(FailurePauseMs);
@@ -2478,27 +2488,41 @@ SmallInt TVmxLockFile2::UnlockRecord() {
     // own fewer inside the change, while an edit outside one does not leave its record noted until
     // the locker thread's tick.
     FRecordUnlockDeferred = true;
+    FRecordUnlockFailed = false;
     return 0;
   }
+  // The release is this connection's to make until it reaches the file: a failure (the share
+  // lost) leaves the record noted in the slot, and the next lock call makes it again.
+  FRecordUnlockFailed = true;
+  return ClearOwnEditRecord();
+}
+
+SmallInt TVmxLockFile2::ReleaseFailedRecordUnlock() {
+  if (!FRecordUnlockFailed || !FIsOpen) return 0;
+  return ClearOwnEditRecord();
+}
+
+SmallInt TVmxLockFile2::ClearOwnEditRecord() {
+  SmallInt r;
   if (OwnSlotHeld()) {
     // The slot is this connection's (it holds the liveness bytes, so nobody took it for dead), and
     // only its edit record changes: those four bytes are written without reading the file first.
-    SmallInt r = LockHeader(false);
+    r = LockHeader(false);
     if (r < 0) return r;
     const Byte none[4] = {};
     r = WriteBytes(FOwnSlot + kEditRecord, 4, none, true);
     if (r == 0) FSlot.EditRecord = 0;
-    UnlockHeader();
-    return r;
-  }
-  SmallInt r = LockHeader();
-  if (r < 0) return r;
-  r = ReadSlot(FOwnSlot, FSlot);
-  if (r == 0) {
-    FSlot.EditRecord = 0;
-    r = WriteSlot(FOwnSlot, FSlot);
+  } else {
+    r = LockHeader();
+    if (r < 0) return r;
+    r = ReadSlot(FOwnSlot, FSlot);
+    if (r == 0) {
+      FSlot.EditRecord = 0;
+      r = WriteSlot(FOwnSlot, FSlot);
+    }
   }
   UnlockHeader();
+  if (r == 0) FRecordUnlockFailed = false;
   return r;
 }
 

@@ -699,6 +699,14 @@ class TVmxLockFile2 : public TObject {
   // lock in the file, and the slot still holds the record until the write lock's release clears it
   // in the same transfer (or a new edit lock of this connection takes its place).
   bool FRecordUnlockDeferred = false;
+  // The outermost edit lock's release did not reach the file (the share was lost): the record may
+  // still be noted in the slot, where it would keep other connections from the row. The next lock
+  // call of this connection (edit or table lock) makes the release again first.
+  bool FRecordUnlockFailed = false;
+  // The failed release made again (0 when none is due); the flag goes once it reached the file.
+  SmallInt ReleaseFailedRecordUnlock();
+  // Writes the own slot's edit record as none; clears FRecordUnlockFailed when it reached the file.
+  SmallInt ClearOwnEditRecord();
   SmallInt FResource2Count = 0;
   SmallInt FResource1Count = 0;
   // On a network folder: the shared resources (bit 1: resource 1, bit 2: resource 2) that this
