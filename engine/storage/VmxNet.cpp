@@ -944,7 +944,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   FWriteFirstUnused = false;
   FRecordLockNesting = 0;
   FRecordUnlockDeferred = false;
-  FRecordUnlockFailed = false;
+  NoteRecordUnlock(false);
   FResource1Count = 0;
   FResource2Count = 0;
   FIsOpen = true;
@@ -1262,7 +1262,7 @@ SmallInt TVmxLockFile2::Close() {
   FOwnSlot = -1;
   FRecordLockNesting = 0;
   FRecordUnlockDeferred = false;
-  FRecordUnlockFailed = false;
+  NoteRecordUnlock(false);
   FResource1Count = 0;
   FResource2Count = 0;
   FGiveBackPending = 0;
@@ -1674,7 +1674,7 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   FTableLockState = 0;
   FWriteFirstUnused = false;
   FRecordUnlockDeferred = false;
-  FRecordUnlockFailed = false;
+  NoteRecordUnlock(false);
   FOwnSlot = -1;
   // Resources let go of but not yet given back went with the cleared slot.
   FGiveBackPending = 0;
@@ -1948,6 +1948,17 @@ void TVmxLockFile2::CancelRelease() {
 }
 
 Cardinal TVmxLockFile2::LockerTick() {
+  // An edit lock's release that failed is made again once a tick, until it reaches the file.
+  if (FRecordUnlockFailed && ++FUnlockRetryLooks >= LockerTickMs / LockerPeekMs) {
+    FUnlockRetryLooks = 0;
+    ReleaseFailedRecordUnlock();
+  }
+  if (!FRecordUnlockFailed || !FIsOpen) FUnlockRetryQueued.store(false, std::memory_order_relaxed);
+  const Cardinal next = LockerTickReleases();
+  return FUnlockRetryQueued.load(std::memory_order_relaxed) ? std::min(next, Cardinal(LockerPeekMs)) : next;
+}
+
+Cardinal TVmxLockFile2::LockerTickReleases() {
   // A resource let go of is given back a tick later at the latest, unless a visit took it along.
   // While a status change holds the write lock in the file (whose release is held too), the
   // release takes it along: a program that wants the resource to append needs the write lock
@@ -2488,18 +2499,36 @@ SmallInt TVmxLockFile2::UnlockRecord() {
     // own fewer inside the change, while an edit outside one does not leave its record noted until
     // the locker thread's tick.
     FRecordUnlockDeferred = true;
-    FRecordUnlockFailed = false;
+    NoteRecordUnlock(false);
     return 0;
   }
   // The release is this connection's to make until it reaches the file: a failure (the share
-  // lost) leaves the record noted in the slot, and the next lock call makes it again.
+  // lost) leaves the record noted in the slot, and the next lock call, or the locker thread a tick
+  // later, makes it again.
   FRecordUnlockFailed = true;
-  return ClearOwnEditRecord();
+  const SmallInt r = ClearOwnEditRecord();
+  NoteRecordUnlock(r < 0);
+  return r;
+}
+
+void TVmxLockFile2::NoteRecordUnlock(bool Failed) {
+  FRecordUnlockFailed = Failed;
+  if (!Failed) {
+    FUnlockRetryQueued.store(false, std::memory_order_relaxed);
+    return;
+  }
+  if (!FLockerJoined || NoLockerThread) return;
+  FUnlockRetryLooks = 0;
+  FUnlockRetryQueued.store(true, std::memory_order_relaxed);
+  Locker().Scheduled.fetch_add(1);
+  TqzThreadLockerThread::Wake();
 }
 
 SmallInt TVmxLockFile2::ReleaseFailedRecordUnlock() {
   if (!FRecordUnlockFailed || !FIsOpen) return 0;
-  return ClearOwnEditRecord();
+  const SmallInt r = ClearOwnEditRecord();
+  if (r == 0) NoteRecordUnlock(false);
+  return r;
 }
 
 SmallInt TVmxLockFile2::ClearOwnEditRecord() {
@@ -2522,7 +2551,6 @@ SmallInt TVmxLockFile2::ClearOwnEditRecord() {
     }
   }
   UnlockHeader();
-  if (r == 0) FRecordUnlockFailed = false;
   return r;
 }
 

@@ -19,6 +19,7 @@
 #include "framework/os/System.h"
 #include "tests/support/RelationTestSupport.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/Wait.h"
 
 namespace relation_sharelost_test {
 namespace {
@@ -271,7 +272,8 @@ TEST_P(RelationShareLostTest, ALostShareIsToldOfTheCallsThatMetItAndOfNoLaterOne
 
 // An edit lock whose release the lost share failed (at each call of the release in turn) is not
 // left in the lock file: the connection's next lock call, of whatever kind, makes the release
-// again, and then neither this connection nor another is kept from the row.
+// again, and then neither this connection nor another is kept from the row. Without a lock call
+// the locker thread makes it.
 TEST_P(RelationShareLostTest, AnEditLockWhoseReleaseTheShareFailedIsReleasedAtTheNextLock) {
   {
     TSession A(1, 1);
@@ -333,6 +335,22 @@ TEST_P(RelationShareLostTest, AnEditLockWhoseReleaseTheShareFailedIsReleasedAtTh
     }
     EXPECT_GT(Failed, 0) << Next.What;
   }
+  // A connection that makes no lock call after the failed release (a program gone idle): its
+  // locker thread makes the release again a tick later.
+  NoLockerThread = false;
+  struct TLockerOffAgain {
+    ~TLockerOffAgain() { NoLockerThread = true; }
+  } LockerOffAgain;
+  TSession C(3, 3);
+  TVmxRelation* Idle = C.Open(Path);
+  ASSERT_NE(Idle, nullptr);
+  ASSERT_EQ(Idle->GoToRecord(4), 0);
+  ASSERT_EQ(Idle->LockRecord(), 0);
+  DropShareAfterCalls(EIO, 0, false);
+  EXPECT_NE(Idle->UnlockRecord(), 0);
+  DropShare(0);
+  EXPECT_TRUE(testsupport::WaitUntil("the row let go of", [&] { return CanEdit(*Other, 4); }));
+  C.Close(Idle);
   B.Close(Other);
   A.Close(R);
 }
