@@ -1864,6 +1864,16 @@ SmallInt TVmxBrowser::Edit() {
   return 0;
 }
 
+void TVmxBrowser::EndEditUnwritten(TVmxRelation& R) {
+  R.SetCurrentRecNo(CurrentRecNo);
+  R.UnlockRecord();
+  RecordLocked = false;
+  R.DiscardBlockWrites();
+  PendingValues.clear();
+  --EditCount;
+  FEditUnread = false;
+}
+
 bool TVmxBrowser::StoredRowIsSaved(bool& Read) {
   TVmxRelation* r = Relation();
   std::vector<Byte> stored(r->DataFile->RecordSize);
@@ -1888,12 +1898,7 @@ SmallInt TVmxBrowser::PostEdit() {
     if (RecordGoneUnderLock()) {
       // Another connection deleted the record being edited: its number holds another record now,
       // which the edit must not overwrite. The edit ends unwritten; the caller keeps its values.
-      r->SetCurrentRecNo(CurrentRecNo);
-      r->UnlockRecord();
-      RecordLocked = false;
-      r->DiscardBlockWrites();
-      PendingValues.clear();
-      --EditCount;
+      EndEditUnwritten(*r);
       r->UnlockWrite();
       Session->Fail(19, r->DataFile->FileName);
       return -25;
@@ -1904,13 +1909,7 @@ SmallInt TVmxBrowser::PostEdit() {
       // (changed by another connection since the row was read, or unreadable now): the caller's
       // buffer would write old values over it. The edit ends unwritten, as when another user has
       // the record; the caller keeps its values.
-      r->SetCurrentRecNo(CurrentRecNo);
-      r->UnlockRecord();
-      RecordLocked = false;
-      r->DiscardBlockWrites();
-      PendingValues.clear();
-      --EditCount;
-      FEditUnread = false;
+      EndEditUnwritten(*r);
       if (read) Session->Fail(105, r->DataFile->FileName);
       else r->ReportUnreadRecord(CurrentRecNo);
       r->UnlockWrite();

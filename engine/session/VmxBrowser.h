@@ -200,6 +200,9 @@ class TVmxBrowser : public TVmxCursor {
   // Under the write lock: the stored record at the browser's number is the row the edit began on.
   // Read: the stored record could be read.
   bool StoredRowIsSaved(bool& Read);
+  // Ends the edit under way without writing it (its record lock and block writes given up); the
+  // caller's values stay in the row.
+  void EndEditUnwritten(TVmxRelation& R);
   // The deleted record's row and key, as they were when its delete was followed.
   std::vector<Byte> FGoneRow;
   TVmxKeyBuffer FGoneKey;
