@@ -1,6 +1,7 @@
 #include "office/uStatusChange.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -52,6 +53,22 @@ const Exception* ToldInCheckIn(const Exception& E) { return RefusesChanges(E) ? 
 
 void DefaultCursor() {
   if (Screen) Screen->SetCursor(crDefault);
+}
+
+// Lets go of what a change holds after a failure part-way through it: Steps are the cancels and
+// closes, in their order. Every step runs, also when one before it failed again (the share still
+// lost): a step left out would keep a row in edit or a table open, and with them their locks, into
+// the program's next change. The first failure of a step is raised once all have run.
+void LetGoAfterFailure(std::initializer_list<std::function<void()>> Steps) {
+  std::exception_ptr First;
+  for (const std::function<void()>& Step : Steps) {
+    try {
+      Step();
+    } catch (...) {
+      if (!First) First = std::current_exception();
+    }
+  }
+  if (First) std::rethrow_exception(First);
 }
 
 // A status change opens the history table (closed between changes) and closes it again, without
@@ -334,9 +351,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& St
     // takes the absence, without a second query for the same row.
     return WriteAbsence(Status, N, CallerEditing, true, Positioned);
   } catch (const Exception& E) {
-    FLookup->Close();
-    CloseHistory();
-    ReleaseBoard(CallerEditing);
+    LetGoAfterFailure({[&] { FLookup->Close(); }, [&] { CloseHistory(); }, [&] { ReleaseBoard(CallerEditing); }});
     DefaultCursor();
     if (IsBusy(E)) return TStatusChangeResult::Busy;
     if (RemovedElsewhere(Name)) return TStatusChangeResult::Failed;
@@ -346,8 +361,12 @@ TStatusChangeResult TStatusChangeDataModule::RecordAbsence(const std::string& St
 }
 
 void TStatusChangeDataModule::CloseHistory() {
-  if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
-  if (FHistory->Active()) FHistory->Close();
+  LetGoAfterFailure({[&] {
+                       if (FHistory->State() == dsEdit || FHistory->State() == dsInsert) FHistory->Cancel();
+                     },
+                     [&] {
+                       if (FHistory->Active()) FHistory->Close();
+                     }});
 }
 
 void TStatusChangeDataModule::PostAbsence(const std::string& Status, const std::string& Name,
@@ -414,8 +433,7 @@ TStatusChangeResult TStatusChangeDataModule::WriteAbsence(const std::string& Sta
       Tell(FRules.Texts.LogTooLong);
     FHistory->Close();
   } catch (const Exception& E) {
-    CloseHistory();
-    ReleaseBoard(CallerEditing);
+    LetGoAfterFailure({[&] { CloseHistory(); }, [&] { ReleaseBoard(CallerEditing); }});
     DefaultCursor();
     if (IsBusy(E)) return TStatusChangeResult::Busy;
     TellFailure(FRules.Texts.AppendFailed, FRules.AdviseRepairAfterAppendFailure, &E, true);
@@ -478,8 +496,9 @@ TStatusChangeResult TStatusChangeDataModule::PostBoard(const THistoryUndo& Undo,
   if (CallerEditing) return TStatusChangeResult::Busy;
   // The board row cannot be written now: the history row goes back to what it was, so that the
   // two agree, and the caller tries the whole change again later.
-  FBoard->Cancel();
-  if (UndoHistoryRow(Undo)) return TStatusChangeResult::Busy;
+  bool Undone = false;
+  LetGoAfterFailure({[&] { FBoard->Cancel(); }, [&] { Undone = UndoHistoryRow(Undo); }});
+  if (Undone) return TStatusChangeResult::Busy;
   throw EVexmarDBError(VmxCode::TableAccessNotPossible, 0, "Writing the board row", {});
 }
 
@@ -564,9 +583,7 @@ TStatusChangeResult TStatusChangeDataModule::RecordReturn(bool ClearComment) {
     // The return is written nowhere rather than to the board alone: a board row back in over a
     // history row still open would let the person's next absence take that row, and the absence
     // it holds would be lost. The check-in is made again once the history takes it.
-    FLookup->Close();
-    CloseHistory();
-    ReleaseBoard(CallerEditing);
+    LetGoAfterFailure({[&] { FLookup->Close(); }, [&] { CloseHistory(); }, [&] { ReleaseBoard(CallerEditing); }});
     DefaultCursor();
     if (IsBusy(E)) return TStatusChangeResult::Busy;
     TellFailure(FRules.Texts.CheckInFailed, true, ToldInCheckIn(E), true);

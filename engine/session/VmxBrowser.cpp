@@ -1853,10 +1853,33 @@ SmallInt TVmxBrowser::Edit() {
     Session->Fail(19, "");
     return -11;
   }
-  ReadCurrent();
+  // The edit begins on the record as stored. When it cannot be read (the share lost), it begins on
+  // the row the caller has (the one read last, which may be older than the stored record): the
+  // post then writes only over a stored record that is still that row.
+  const std::vector<Byte> shown = Row;
+  FEditUnread = ReadCurrent() != 0;
+  if (FEditUnread) Row = shown;
   SavedRow = Row;
   ++EditCount;
   return 0;
+}
+
+void TVmxBrowser::EndEditUnwritten(TVmxRelation& R) {
+  R.SetCurrentRecNo(CurrentRecNo);
+  R.UnlockRecord();
+  RecordLocked = false;
+  R.DiscardBlockWrites();
+  PendingValues.clear();
+  --EditCount;
+  FEditUnread = false;
+}
+
+bool TVmxBrowser::StoredRowIsSaved(bool& Read) {
+  TVmxRelation* r = Relation();
+  std::vector<Byte> stored(r->DataFile->RecordSize);
+  Read = CurrentRecNo >= 1 && CurrentRecNo <= r->DataFile->RecordCount &&
+         r->DataFile->ReadRecord(stored.data(), CurrentRecNo) == 0;
+  return Read && std::memcmp(stored.data(), SavedRow.data(), std::min(stored.size(), SavedRow.size())) == 0;
 }
 
 SmallInt TVmxBrowser::PostEdit() {
@@ -1875,16 +1898,24 @@ SmallInt TVmxBrowser::PostEdit() {
     if (RecordGoneUnderLock()) {
       // Another connection deleted the record being edited: its number holds another record now,
       // which the edit must not overwrite. The edit ends unwritten; the caller keeps its values.
-      r->SetCurrentRecNo(CurrentRecNo);
-      r->UnlockRecord();
-      RecordLocked = false;
-      r->DiscardBlockWrites();
-      PendingValues.clear();
-      --EditCount;
+      EndEditUnwritten(*r);
       r->UnlockWrite();
       Session->Fail(19, r->DataFile->FileName);
       return -25;
     }
+    bool read = true;
+    if (FEditUnread && !StoredRowIsSaved(read)) {
+      // The edit began on a row that was not read as stored, and the stored record is another
+      // (changed by another connection since the row was read, or unreadable now): the caller's
+      // buffer would write old values over it. The edit ends unwritten, as when another user has
+      // the record; the caller keeps its values.
+      EndEditUnwritten(*r);
+      if (read) Session->Fail(105, r->DataFile->FileName);
+      else r->ReportUnreadRecord(CurrentRecNo);
+      r->UnlockWrite();
+      return -25;
+    }
+    FEditUnread = false;
     SyncToRelation(true);
     // Memo and blob values go to their files before the record: the write's journal is made
     // first, so a folder that refuses it (read-only, full) refuses the post before any block is
@@ -1928,6 +1959,7 @@ SmallInt TVmxBrowser::PostEdit() {
 
 SmallInt TVmxBrowser::CancelEdit() {
   if (EditCount == 0) return -57;
+  FEditUnread = false;
   TVmxRelation* r = Relation();
   r->SetCurrentRecNo(CurrentRecNo);
   if (RecordLocked) r->UnlockRecord();

@@ -194,6 +194,15 @@ class TVmxBrowser : public TVmxCursor {
   // The browser's record is another connection's deleted one (or was deleted while the lock just
   // taken followed): its number holds another record now, which a write must not reach.
   bool RecordGoneUnderLock() const { return FCurrentGone || FDeletedElsewhere; }
+  // The edit under way began on a row that its read did not give (see Edit): its post writes only
+  // over a stored record that is still that row.
+  bool FEditUnread = false;
+  // Under the write lock: the stored record at the browser's number is the row the edit began on.
+  // Read: the stored record could be read.
+  bool StoredRowIsSaved(bool& Read);
+  // Ends the edit under way without writing it (its record lock and block writes given up); the
+  // caller's values stay in the row.
+  void EndEditUnwritten(TVmxRelation& R);
   // The deleted record's row and key, as they were when its delete was followed.
   std::vector<Byte> FGoneRow;
   TVmxKeyBuffer FGoneKey;

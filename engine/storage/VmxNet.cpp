@@ -944,6 +944,7 @@ SmallInt TVmxLockFile2::Open(const std::string& TableFile, bool Alternate, const
   FWriteFirstUnused = false;
   FRecordLockNesting = 0;
   FRecordUnlockDeferred = false;
+  NoteRecordUnlock(false);
   FResource1Count = 0;
   FResource2Count = 0;
   FIsOpen = true;
@@ -1261,6 +1262,7 @@ SmallInt TVmxLockFile2::Close() {
   FOwnSlot = -1;
   FRecordLockNesting = 0;
   FRecordUnlockDeferred = false;
+  NoteRecordUnlock(false);
   FResource1Count = 0;
   FResource2Count = 0;
   FGiveBackPending = 0;
@@ -1672,6 +1674,7 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   FTableLockState = 0;
   FWriteFirstUnused = false;
   FRecordUnlockDeferred = false;
+  NoteRecordUnlock(false);
   FOwnSlot = -1;
   // Resources let go of but not yet given back went with the cleared slot.
   FGiveBackPending = 0;
@@ -1730,6 +1733,9 @@ SmallInt TVmxLockFile2::LockRead() {
   {
     TCSGuard guard(FLock);
     KeepRegistration();
+    // An edit lock whose release failed is released again at every lock call until it reaches the
+    // file: a connection that goes on only reading does not keep others from the row.
+    ReleaseFailedRecordUnlock();
     if (FReadCount > 0 || FWriteCount > 0 || FTableLockState != 0) {
       ++FReadCount;
       CancelRelease();
@@ -1756,6 +1762,7 @@ SmallInt TVmxLockFile2::LockRead() {
 
 SmallInt TVmxLockFile2::WriteLockInternal(bool LongWait) {
   KeepRegistration();
+  ReleaseFailedRecordUnlock();
   FWriteFirstUnused = false;
   if (FWriteCount > 0 || FTableLockState == 2) {
     ++FWriteCount;
@@ -1941,6 +1948,17 @@ void TVmxLockFile2::CancelRelease() {
 }
 
 Cardinal TVmxLockFile2::LockerTick() {
+  // An edit lock's release that failed is made again once a tick, until it reaches the file.
+  if (FRecordUnlockFailed && ++FUnlockRetryLooks >= LockerTickMs / LockerPeekMs) {
+    FUnlockRetryLooks = 0;
+    ReleaseFailedRecordUnlock();
+  }
+  if (!FRecordUnlockFailed || !FIsOpen) FUnlockRetryQueued.store(false, std::memory_order_relaxed);
+  const Cardinal next = LockerTickReleases();
+  return FUnlockRetryQueued.load(std::memory_order_relaxed) ? std::min(next, Cardinal(LockerPeekMs)) : next;
+}
+
+Cardinal TVmxLockFile2::LockerTickReleases() {
   // A resource let go of is given back a tick later at the latest, unless a visit took it along.
   // While a status change holds the write lock in the file (whose release is held too), the
   // release takes it along: a program that wants the resource to append needs the write lock
@@ -2380,7 +2398,10 @@ SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
   {
     TCSGuard guard(FLock);
     KeepRegistration();
-    r = RecordLockInternal(RecNo);
+    // An edit lock whose release failed goes first: taken as it stands, it would be counted as
+    // nested (the same record) or refuse another record, and stay noted in the file.
+    r = ReleaseFailedRecordUnlock();
+    if (r == 0) r = RecordLockInternal(RecNo);
     RunDeadConnectionHooks();
   }
   if (r < 0) Pause(FailurePauseMs);
@@ -2478,25 +2499,56 @@ SmallInt TVmxLockFile2::UnlockRecord() {
     // own fewer inside the change, while an edit outside one does not leave its record noted until
     // the locker thread's tick.
     FRecordUnlockDeferred = true;
+    NoteRecordUnlock(false);
     return 0;
   }
+  // The release is this connection's to make until it reaches the file: a failure (the share
+  // lost) leaves the record noted in the slot, and the next lock call, or the locker thread a tick
+  // later, makes it again.
+  FRecordUnlockFailed = true;
+  const SmallInt r = ClearOwnEditRecord();
+  NoteRecordUnlock(r < 0);
+  return r;
+}
+
+void TVmxLockFile2::NoteRecordUnlock(bool Failed) {
+  FRecordUnlockFailed = Failed;
+  if (!Failed) {
+    FUnlockRetryQueued.store(false, std::memory_order_relaxed);
+    return;
+  }
+  if (!FLockerJoined || NoLockerThread) return;
+  FUnlockRetryLooks = 0;
+  FUnlockRetryQueued.store(true, std::memory_order_relaxed);
+  Locker().Scheduled.fetch_add(1);
+  TqzThreadLockerThread::Wake();
+}
+
+SmallInt TVmxLockFile2::ReleaseFailedRecordUnlock() {
+  if (!FRecordUnlockFailed || !FIsOpen) return 0;
+  const SmallInt r = ClearOwnEditRecord();
+  if (r == 0) NoteRecordUnlock(false);
+  return r;
+}
+
+SmallInt TVmxLockFile2::ClearOwnEditRecord() {
+  SmallInt r;
   if (OwnSlotHeld()) {
     // The slot is this connection's (it holds the liveness bytes, so nobody took it for dead), and
     // only its edit record changes: those four bytes are written without reading the file first.
-    SmallInt r = LockHeader(false);
+    r = LockHeader(false);
     if (r < 0) return r;
     const Byte none[4] = {};
     r = WriteBytes(FOwnSlot + kEditRecord, 4, none, true);
     if (r == 0) FSlot.EditRecord = 0;
-    UnlockHeader();
-    return r;
-  }
-  SmallInt r = LockHeader();
-  if (r < 0) return r;
-  r = ReadSlot(FOwnSlot, FSlot);
-  if (r == 0) {
-    FSlot.EditRecord = 0;
-    r = WriteSlot(FOwnSlot, FSlot);
+  } else {
+    r = LockHeader();
+    if (r < 0) return r;
+    r = ReadSlot(FOwnSlot, FSlot);
+    if (r == 0) {
+      FSlot.EditRecord = 0;
+      r = WriteSlot(FOwnSlot, FSlot);
+    }
   }
   UnlockHeader();
   return r;

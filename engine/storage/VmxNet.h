@@ -370,12 +370,15 @@ class TVmxLockFile2 : public TObject {
   // For the locker thread, outside the critical section: whether a release or a shared resource's
   // give-back may still wait for it.
   bool LockerMayHaveWork() const {
-    return ReleaseMayBePending() || FGiveBackQueued.load(std::memory_order_relaxed);
+    return ReleaseMayBePending() || FGiveBackQueued.load(std::memory_order_relaxed) ||
+           FUnlockRetryQueued.load(std::memory_order_relaxed);
   }
   // One look of the locker thread (inside the critical section): performs a pending release that
-  // waited a whole tick or that another connection waits for. Answers the milliseconds until the
-  // next look.
+  // waited a whole tick or that another connection waits for, and makes an edit lock's failed
+  // release again once a tick. Answers the milliseconds until the next look.
   Cardinal LockerTick();
+  // The part of LockerTick that makes the pending releases and give-backs.
+  Cardinal LockerTickReleases();
   TVmxLockSection& CriticalSection() { return FLock; }
 
   // ---- Writes of this process's connections, by change counter value ----
@@ -699,6 +702,21 @@ class TVmxLockFile2 : public TObject {
   // lock in the file, and the slot still holds the record until the write lock's release clears it
   // in the same transfer (or a new edit lock of this connection takes its place).
   bool FRecordUnlockDeferred = false;
+  // The outermost edit lock's release did not reach the file (the share was lost): the record may
+  // still be noted in the slot, where it would keep other connections from the row. The next lock
+  // call of this connection (edit or table lock) makes the release again first.
+  bool FRecordUnlockFailed = false;
+  // The failed release made again (0 when none is due); the flag goes once it reached the file.
+  SmallInt ReleaseFailedRecordUnlock();
+  // Set while the locker thread makes the failed release again at its ticks, for a connection that
+  // makes no lock call of its own meanwhile (the program idle, the table no longer used).
+  std::atomic<bool> FUnlockRetryQueued{false};
+  Integer FUnlockRetryLooks = 0;
+  // Notes the outermost edit lock's release as failed (Failed) or made, and has the locker thread
+  // make a failed one again.
+  void NoteRecordUnlock(bool Failed);
+  // Writes the own slot's edit record as none: 0 or the error.
+  SmallInt ClearOwnEditRecord();
   SmallInt FResource2Count = 0;
   SmallInt FResource1Count = 0;
   // On a network folder: the shared resources (bit 1: resource 1, bit 2: resource 2) that this

@@ -447,10 +447,12 @@ TEST_F(DiskFullProgramsTest, WritesAFullDiskRefusesLeaveNoTraceAndWhatWasDoneSta
 // up. With the share back, every table holds what the writes reported done and nothing else (the
 // change wholly or not at all), checks clean, and the program that met the failure makes its next
 // change correctly. The writes are run by three cases, which the test program's shards run apart.
-// Not run yet: a check-in the share fails at its 27th call (the history row's edit goes on from a
-// read that failed, and its edit lock, whose release the share failed, stays noted in the lock
-// file) leaves the next check-in refused as busy with the share back; a note failed at its first
-// call likewise. The status changes, the bulk change and the name added pass at every call.
+// Not run yet: a status change (or a bulk change) the share fails at its 61st, 62nd, 65th, 67th or
+// 74th to 76th call is told as not written while its history row was (the append's post wrote the
+// row and raised when the row's re-read met the lost share), and a check-in failed at its 48th to
+// 50th or 61st to 63rd call leaves the history row closed while the board row stays out (the
+// board's post raising after the history row was written, and the history row not put back while
+// the share is down). The note and the name added pass at every call.
 TEST_F(DiskFullProgramsTest, DISABLED_AReceptionistsChangeTheShareRefusesAtAnyCallLeavesWhatWasReported) {
   WritesFailedAtEveryCall({"the receptionist's status change", "the receptionist's check-in"});
 }

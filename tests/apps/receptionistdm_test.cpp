@@ -4,14 +4,19 @@
 // change's locks are given back), names with quotes, and the start-up opening.
 #include "receptionist/uDataModule.h"
 
+#include <cerrno>
+#include <optional>
+
 #include "AppFolderFixture.h"
 #include "engine/session/VmxSession.h"
+#include "framework/os/Files.h"
 #include "office/uRepairAdvice.h"
 #include "office/uStatusChangeLock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FullDiskFileSystem.h"
 #include "tests/support/IndexFileBytes.h"
+#include "tests/support/RelationTestSupport.h"
 
 namespace {
 
@@ -552,6 +557,122 @@ TEST_F(ReceptionistDmTest, ADamagedHistoryIndexNeverSendsAChangeToAnOlderRow) {
   EXPECT_EQ(HistoryText(), Before);
   EXPECT_EQ(Board("Situation"), "Vacation");
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// The share is lost part-way through a status change, at each of its calls in turn (with each errno
+// a lost share gives), and stays down while the change lets go of what it holds, so that each
+// cancel and close of that clean-up may fail again (a cancel's re-read of the row fails here). Every one of them still runs: with the share
+// back the history is closed, a board row left in edit (with the change, for the delayed post) is
+// posted, another program edits every row of the board and of the history, and the next change is
+// made. (An edit lock whose release the share failed goes at the program's
+// next lock call on its table: the board's refresh, the history's next change.)
+TEST_F(ReceptionistDmTest, AChangeTheShareFailsPartWayLetsGoOfEverythingItHeld) {
+  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
+                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
+  const struct TShareBack {
+    ~TShareBack() { DropShare(0); }
+  } Back;
+  OpenWith({"Ann Peel", "Bob Marsh"});
+  Dialogs->Driver = [](const TDialogRequest&) -> std::optional<TDialogAnswer> {
+    TDialogAnswer A;
+    A.Result = mrOk;
+    return A;
+  };
+  TVmxTable* Board = Dm->mainTblAbrelo1;
+  // A cancel's re-read of the row fails again while the share is down.
+  for (TVmxTable* T : {Board, Dm->eventlogTblEventLog1})
+    T->AfterCancel = [](TDataSet*) {
+      if (ShareDown()) throw EDatabaseError("The row could not be read again: the share is lost");
+    };
+  // The change of Ann Peel to Status: "Recorded", "Busy", ... or "raised".
+  const auto Change = [&](const std::string& Status) -> std::string {
+    try {
+      Board->Refresh();
+      if (!Board->Locate("EmpName", Variant("Ann Peel"), TLocateOptions{})) return "not found";
+      switch (Status == "In" ? Dm->Check_IN() : Dm->CollectTheInfo(Status)) {
+        case office::TStatusChangeResult::Recorded:
+          return "Recorded";
+        case office::TStatusChangeResult::Busy:
+          return "Busy";
+        case office::TStatusChangeResult::Failed:
+          return "Failed";
+        case office::TStatusChangeResult::Refused:
+          return "Refused";
+      }
+    } catch (const Exception& E) {
+      return "raised: " + E.Message;
+    }
+    return "?";
+  };
+  // The rows of Table in the folder that another program cannot put into edit.
+  const auto HeldRows = [&](const std::string& Table) {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OtherProgramDb");
+    Db.SetLocation(Dir);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OtherProgramDb");
+    T.SetTableName(Table);
+    T.Open();
+    std::string Held;
+    for (T.First(); !T.Eof(); T.Next()) {
+      try {
+        T.Edit();
+        T.Cancel();
+      } catch (const Exception& E) {
+        Held += "row " + std::to_string(T.RecNo()) + ": " + E.Message + "\n";
+      }
+    }
+    T.Close();
+    Db.Close();
+    return Held;
+  };
+  struct TCase {
+    const char* From;
+    const char* To;
+  };
+  // A new history row, the open row overwritten, the open row closed.
+  for (const TCase& C : {TCase{"In", "Lunch"}, TCase{"Vacation", "Lunch"}, TCase{"Vacation", "In"}}) {
+    const auto SetUpFrom = [&] {
+      Board->Refresh();
+      Select("Ann Peel");
+      if (Board->FieldByName("Situation")->AsString() != C.From) {
+        ASSERT_EQ(Change(C.From), "Recorded");
+      }
+    };
+    ASSERT_NO_FATAL_FAILURE(SetUpFrom());
+    DropShareAfterCalls(EIO, ~UInt64(0));
+    ASSERT_EQ(Change(C.To), "Recorded");
+    const UInt64 Calls = CallsSinceShareArmed();
+    DropShare(0);
+    ASSERT_GT(Calls, 0u);
+    for (UInt64 N = 0; N < Calls; ++N) {
+      const int Errno = Errnos[N % std::size(Errnos)];
+      SCOPED_TRACE(std::string(C.From) + " to " + C.To + ", the share lost from call " + std::to_string(N + 1) +
+                   " of " + std::to_string(Calls) + ", errno " + std::to_string(Errno));
+      ASSERT_NO_FATAL_FAILURE(SetUpFrom());
+      DropShareAfterCalls(Errno, N);
+      const std::string Result = Change(C.To);
+      DropShare(0);
+      // The history is held only while the change writes it.
+      EXPECT_FALSE(Dm->eventlogTblEventLog1->Active()) << Result;
+      if (Board->State() == dsEdit) {
+        EXPECT_NO_THROW(Board->Post()) << Result;
+      }
+      EXPECT_EQ(Board->State(), dsBrowse) << Result;
+      // The board's next read (the screen's refresh) makes the release of its row again when the
+      // share failed it.
+      Board->Refresh();
+      EXPECT_EQ(HeldRows("Abrelo.dat"), "") << Result;
+      Select("Ann Peel");
+      const std::string Next = Board->FieldByName("Situation")->AsString() == C.To ? C.From : C.To;
+      EXPECT_EQ(Change(Next), "Recorded") << "after " << Result;
+      EXPECT_EQ(HeldRows("Abrelo.dat"), "") << Result;
+      EXPECT_EQ(HeldRows("EventLog.dat"), "") << Result;
+      if (HasFailure()) return;
+    }
+  }
+  for (const char* Table : {"Abrelo.dat", "EventLog.dat"})
+    EXPECT_EQ(reltest::CheckTableIntegrity(Dir + "/" + Table), "") << Table;
 }
 
 TEST_F(ReceptionistDmTest, AnUncaughtExceptionClosesEverythingAndEndsTheProgram) {

@@ -1,10 +1,12 @@
 #include "engine/session/VmxBrowser.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/storage/VmxStack.h"
 #include "framework/os/CodePage.h"
+#include "framework/os/Files.h"
 #include "tests/engine/session/SessionFixture.h"
 
 namespace {
@@ -113,6 +115,67 @@ TEST_F(BrowserTest, AnEditOrDeleteOfARecordAnotherConnectionDeletedIsRefused) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (TNames{"Bob", "Cid", "Dan", "Eve"}));
   }
+}
+
+// The share is lost at each call of an edit's start in turn, after another connection changed the
+// record since the browser read it. An edit whose read of the record failed goes on from the row
+// the browser had: its post must not write that row's old values over the changed record, and is
+// refused as a record another user changed. An edit whose read went through posts as usual.
+TEST_F(BrowserTest, AnEditWhoseRecordTheShareFailedToReadIsNotPostedOverTheStoredRow) {
+  struct TShareBack {
+    ~TShareBack() { DropShare(0); }
+  } back;
+  TVmxSession& s = NewDb();
+  TVmxBrowser& b = Fill(s);
+  TVmxSession& other = NewDb();
+  TVmxBrowser& o = OpenBrowser(other, "People");
+  // Record 2 as a connection of its own reads it: "name dept".
+  const auto stored = [&] {
+    EXPECT_EQ(o.GoToRecNo(2), 2);
+    return Text(o, "Name") + " " + Text(o, "Dept");
+  };
+  int unread = 0, read = 0;
+  for (UInt64 n = 0;; ++n) {
+    SCOPED_TRACE("share lost at call " + std::to_string(n + 1) + " of the edit's start");
+    ASSERT_EQ(b.GoToRecNo(2), 2);
+    const std::string changed = "Changed" + std::to_string(n);
+    ASSERT_EQ(o.GoToRecNo(2), 2);
+    ASSERT_EQ(o.Edit(), 0);
+    SetText(o, "Name", changed);
+    SetText(o, "Dept", "1");
+    ASSERT_EQ(o.PostEdit(), 0);
+    DropShareAfterCalls(EIO, n, false);
+    const SmallInt edit = b.Edit();
+    const bool failed = CallsSinceShareArmed() > n;
+    DropShare(0);
+    if (!failed) {
+      // Every call of the start went through: the sweep is over.
+      ASSERT_EQ(edit, 0);
+      ASSERT_EQ(b.CancelEdit(), 0);
+      break;
+    }
+    if (edit != 0) continue;  // the record's lock failed: no edit
+    const bool wasRead = Text(b, "Name") == changed;
+    SetText(b, "Dept", "9");
+    const SmallInt post = b.PostEdit();
+    if (wasRead) {
+      ++read;
+      EXPECT_EQ(post, 0);
+      EXPECT_EQ(stored(), changed + " 9");
+    } else {
+      ++unread;
+      EXPECT_EQ(post, -25);
+      EXPECT_EQ(s.Services->LastError, -105) << s.Services->LastErrorText;
+      EXPECT_EQ(stored(), changed + " 1");
+    }
+    // Nothing is left held: the other connection edits the row.
+    ASSERT_EQ(o.GoToRecNo(2), 2);
+    ASSERT_EQ(o.Edit(), 0);
+    ASSERT_EQ(o.CancelEdit(), 0);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(unread, 0);
+  EXPECT_GT(read, 0);
 }
 
 TEST_F(BrowserTest, IndexOrderWithRangesAndOrderNames) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "framework/os/System.h"
 #include "tests/support/RelationTestSupport.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/Wait.h"
 
 namespace relation_sharelost_test {
 namespace {
@@ -276,6 +278,91 @@ TEST_P(RelationShareLostTest, ALostShareIsToldOfTheCallsThatMetItAndOfNoLaterOne
   EXPECT_NE(A.Services.LastError, 0);
   EXPECT_NE(A.Services.LastError, -errShareLost) << A.Services.LastErrorText;
   A.Close(Other);
+}
+
+// An edit lock whose release the lost share failed (at each call of the release in turn) is not
+// left in the lock file: the connection's next lock call, of whatever kind, makes the release
+// again, and then neither this connection nor another is kept from the row. Without a lock call
+// the locker thread makes it.
+TEST_P(RelationShareLostTest, AnEditLockWhoseReleaseTheShareFailedIsReleasedAtTheNextLock) {
+  {
+    TSession A(1, 1);
+    ASSERT_EQ(CreatePeopleTable(A, Path), 0);
+    TVmxRelation* R = A.Open(Path);
+    ASSERT_NE(R, nullptr);
+    for (const char* Name : {"P1", "P2", "P3", "P4", "P5"}) ASSERT_EQ(AddPerson(*R, Name, 1), 0);
+    A.Close(R);
+  }
+  TShareBack Back;
+  TSession A(1, 1), B(2, 2);
+  TVmxRelation* R = A.Open(Path);
+  TVmxRelation* Other = B.Open(Path);
+  ASSERT_NE(R, nullptr);
+  ASSERT_NE(Other, nullptr);
+  // Whether Rel's connection can take and give back the edit lock of record N.
+  const auto CanEdit = [](TVmxRelation& Rel, Integer N) {
+    if (Rel.GoToRecord(N) != 0) return false;
+    const SmallInt L = Rel.LockRecord();
+    return L == 0 && Rel.UnlockRecord() == 0;
+  };
+  // The calls of the release, counted with the share up.
+  ASSERT_EQ(R->GoToRecord(3), 0);
+  ASSERT_EQ(R->LockRecord(), 0);
+  DropShareAfterCalls(EIO, ~UInt64(0));
+  ASSERT_EQ(R->UnlockRecord(), 0);
+  const UInt64 Calls = CallsSinceShareArmed();
+  DropShare(0);
+  ASSERT_GT(Calls, 0u);
+  ASSERT_TRUE(CanEdit(*Other, 3));
+
+  struct TNextLock {
+    const char* What;
+    std::function<bool()> Lock;  // the connection's next lock call, which must succeed
+  };
+  const TNextLock NextLocks[] = {
+      {"the same row's edit lock", [&] { return CanEdit(*R, 3); }},
+      {"another row's edit lock", [&] { return CanEdit(*R, 5); }},
+      {"a read lock", [&] { return R->LockRead() == 0 && R->UnlockRead() == 0; }},
+      {"a write lock", [&] { return R->LockWrite() == 0 && R->UnlockWrite() == 0; }},
+  };
+  for (const TNextLock& Next : NextLocks) {
+    int Failed = 0;
+    for (UInt64 N = 0; N < Calls; ++N) {
+      SCOPED_TRACE(std::string(Next.What) + " after the release failed at call " + std::to_string(N + 1) + " of " +
+                   std::to_string(Calls));
+      ASSERT_EQ(R->GoToRecord(3), 0);
+      ASSERT_EQ(R->LockRecord(), 0);
+      DropShareAfterCalls(EIO, N, false);
+      const SmallInt Released = R->UnlockRecord();
+      DropShare(0);
+      if (Released == 0) continue;  // the call failed was not one the release needed
+      ++Failed;
+      EXPECT_TRUE(Next.Lock()) << A.Services.LastErrorText;
+      EXPECT_TRUE(CanEdit(*Other, 3)) << "the row is still held: " << B.Services.LastErrorText;
+      EXPECT_TRUE(CanEdit(*R, 3)) << A.Services.LastErrorText;
+      EXPECT_TRUE(CanEdit(*Other, 3)) << "the row is held for ever: " << B.Services.LastErrorText;
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(Failed, 0) << Next.What;
+  }
+  // A connection that makes no lock call after the failed release (a program gone idle): its
+  // locker thread makes the release again a tick later.
+  NoLockerThread = false;
+  struct TLockerOffAgain {
+    ~TLockerOffAgain() { NoLockerThread = true; }
+  } LockerOffAgain;
+  TSession C(3, 3);
+  TVmxRelation* Idle = C.Open(Path);
+  ASSERT_NE(Idle, nullptr);
+  ASSERT_EQ(Idle->GoToRecord(4), 0);
+  ASSERT_EQ(Idle->LockRecord(), 0);
+  DropShareAfterCalls(EIO, 0, false);
+  EXPECT_NE(Idle->UnlockRecord(), 0);
+  DropShare(0);
+  EXPECT_TRUE(testsupport::WaitUntil("the row let go of", [&] { return CanEdit(*Other, 4); }));
+  C.Close(Idle);
+  B.Close(Other);
+  A.Close(R);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, RelationShareLostTest, ::testing::Values(false, true),
