@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "framework/rtl/DateUtils.h"
 #include "framework/rtl/Lists.h"
@@ -764,29 +763,22 @@ void TDataSet::Cancel() {
   if (scrollEvents) DoBeforeScroll();
   // The edit or the new row is given up whatever the files answer: a cursor that cannot be set
   // again, or rows that cannot be read again (the folder's share lost), do not keep the data set
-  // editing. Such a failure is raised once the data set browses, with the new row gone from the
-  // rows shown and the edited row's buffer as it was read.
-  std::exception_ptr failure;
+  // editing, nor make the giving up a failed one (callers give up edits in their error paths). The
+  // rows shown then stay as they were, without the new row and with the edited row as the edit
+  // read it, and the next read says why the rows cannot be read.
   try {
     UpdateCursorPos();
   } catch (const EDatabaseError&) {
-    failure = std::current_exception();
     CursorPosChanged();
   }
   InternalCancel();
   FreeFieldBuffers();
   SetState(dsBrowse);
-  if (!failure) {
-    try {
-      Resync(TResyncMode{});
-    } catch (const EDatabaseError&) {
-      failure = std::current_exception();
-    }
-  }
-  if (failure) {
+  try {
+    Resync(TResyncMode{});
+  } catch (const EDatabaseError&) {
     if (scrollEvents) DropActiveRecord();
     else DataEvent(deDataSetChange, 0);
-    std::rethrow_exception(failure);
   }
   DoAfterCancel();
   if (scrollEvents) DoAfterScroll();

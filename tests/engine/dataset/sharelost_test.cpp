@@ -120,8 +120,9 @@ TEST_F(ShareLostDataSetTest, ARefreshTheShareFailsPartWayKeepsTheRowsShown) {
 }
 
 // Giving up an edit or a new row the share fails at any file call (setting the cursor again or
-// reading the rows again) ends the edit all the same: the data set browses, no row shown holds what
-// was typed, the table holds what it held, and the next edit goes through.
+// reading the rows again) ends the edit all the same, and says so without an error (callers give up
+// edits in their error paths): the data set browses, no row shown holds what was typed, the table
+// holds what it held, and the next edit goes through.
 TEST_F(ShareLostDataSetTest, GivingUpAnEditOrANewRowTheShareFailsToReReadEndsTheEdit) {
   TVmxTable* T = PeopleInAWindow();
   const std::map<std::string, Integer> Before = Stored();
@@ -147,11 +148,9 @@ TEST_F(ShareLostDataSetTest, GivingUpAnEditOrANewRowTheShareFailsToReReadEndsThe
       SCOPED_TRACE(std::string(C.What) + ", the share lost at call " + std::to_string(N + 1));
       Begin();
       DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
-      try {
-        T->Cancel();
-      } catch (const EDatabaseError&) {
-      }
+      const std::string Error = ErrorOf([&] { T->Cancel(); });
       DropShare(0);
+      EXPECT_EQ(Error, "no error");
       EXPECT_EQ(T->State(), dsBrowse);
       EXPECT_EQ(Window.Rows().find("Typed"), std::string::npos) << Window.Rows();
       EXPECT_EQ(Window.Rows().find(":99"), std::string::npos) << Window.Rows();
