@@ -208,21 +208,21 @@ TBookmark TVmxDataSet::MakeBookmark(Integer RecNo) {
 }
 
 Integer TVmxDataSet::RecordBufferCount() {
-  // The window and the spare buffer behind it.
-  return Active() || State() == dsOpening ? BufferCount() + 1 : 0;
+  // The window, the spare buffer behind it and the buffers a resync reads into.
+  return Active() || State() == dsOpening ? HeldBufferCount() : 0;
 }
 
 Integer TVmxDataSet::BufferRecordNumber(Integer Index) {
-  char* B = Buffers(Index);
+  char* B = HeldBuffer(Index);
   return B ? RecInfo(B)->Bookmark : 0;
 }
 
 void TVmxDataSet::MarkBufferDeleted(Integer Index) {
-  if (char* B = Buffers(Index)) RecInfo(B)->Deleted = true;
+  if (char* B = HeldBuffer(Index)) RecInfo(B)->Deleted = true;
 }
 
 void TVmxDataSet::SetBufferRecordNumber(Integer Index, Integer RecNo) {
-  char* B = Buffers(Index);
+  char* B = HeldBuffer(Index);
   if (!B) return;
   TRecInfo* Info = RecInfo(B);
   Info->Bookmark = RecNo;
@@ -1532,6 +1532,17 @@ void TVmxDataSet::InternalPost() {
   // n:m relation members go only after the record itself is written: a refused post must not
   // leave links to a record that does not exist.
   WriteRelationLists(Row);
+  if (Inserting && FPendingRow.empty()) {
+    // The buffer is the written record's from now on, as a read would have made it: rows that
+    // cannot be read again right after the post show it, and the next read sets the cursor on it.
+    TRecInfo* Info = RecInfo(Row);
+    const Integer RecNo = VmxGetRecNo(FCursor);
+    if (RecNo > 0) {
+      Info->Bookmark = RecNo;
+      Info->RecNo = IsSequenced() ? VmxGetSequenceNo(FCursor) : RecNo;
+      Info->BookmarkFlag = bfCurrent;
+    }
+  }
 }
 
 void TVmxDataSet::WriteRelationLists(char* Row) {
@@ -1581,10 +1592,17 @@ void TVmxDataSet::InternalCancel() {
   ClearRelationLists();
   if (State() == dsEdit) {
     // After a failed post the engine holds no edit: there is nothing to undo there.
-    if (FEngineEditLost)
+    if (FEngineEditLost) {
       FEngineEditLost = false;
-    else
+    } else {
       RaiseIfError(VmxCancelEdit(FCursor), "Posting record");
+      // The row as the edit read it (the engine's own copy, no file read): what the buffer shows
+      // when the rows cannot be read again after the edit is given up.
+      char* B = ActiveBuffer();
+      VmxReadRecord(FCursor, B);
+      ClearBlobCache(RecInfo(B)->Blobs);
+      GetCalcFields(B);
+    }
   } else if (State() == dsInsert) {
     RaiseIfError(VmxCancelInsert(FCursor), "PostingRecord");
     FCrack = 0;

@@ -23,6 +23,7 @@ TDataSet::~TDataSet() {
   // a descendant closes in its own destructor. Whatever is left open is only forgotten.
   FState = dsInactive;
   FBuffers.clear();
+  FSetAsideBuffers.clear();
   while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
   DestroyFields();
   delete FFields;
@@ -234,6 +235,7 @@ void TDataSet::RestoreState(TDataSetState Value) {
 void TDataSet::SetBufListSize(Integer Value) {
   auto n = static_cast<size_t>(Value);
   if (FBuffers.size() == n) return;
+  FreeSetAsideBuffers();
   if (FBuffers.size() > n) {
     for (size_t i = n; i < FBuffers.size(); ++i) FreeRecordBuffer(FBuffers[i]);
     FBuffers.resize(n);
@@ -394,31 +396,64 @@ Integer TDataSet::GetPriorRecords() {
   return n;
 }
 
+// The window is read again into the set-aside buffers (as many as the window's, kept between
+// resyncs), which take the window's place only once every row is read: a read that fails part-way
+// (the folder's share lost between two rows) leaves the rows shown, and their buffers, as they were,
+// and raises. The cursor is set again from them at the next read.
 void TDataSet::Resync(TResyncMode Mode) {
   if (IsUniDirectional()) return;
-  char* spare = FBuffers[static_cast<size_t>(FRecordCount)];
-  if (Mode.Contains(rmExact)) {
-    CursorPosChanged();
-    if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound, this);
-  } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
-             GetRecord(spare, gmPrior, false) != grOK) {
-    ClearBuffers();
-    DataEvent(deDataSetChange, 0);
-    return;
+  if (FSetAsideBuffers.size() != FBuffers.size()) {
+    FreeSetAsideBuffers();
+    FSetAsideBuffers.reserve(FBuffers.size());
+    try {
+      while (FSetAsideBuffers.size() < FBuffers.size()) FSetAsideBuffers.push_back(AllocRecordBuffer());
+    } catch (...) {
+      FreeSetAsideBuffers();
+      throw;
+    }
   }
-  Integer count = Mode.Contains(rmCenter) ? (FBufferCount - 1) / 2 : FActiveRecord;
-  MoveBuffer(FRecordCount, 0);
-  ActivateBuffers();
-  FCurrentRecord = 0;
+  const Integer shownCount = FRecordCount;
+  const Integer shownActive = FActiveRecord;
+  const bool shownBOF = FBOF;
+  const bool shownEOF = FEOF;
+  FBuffers.swap(FSetAsideBuffers);
+  FRecordCount = 0;
+  FActiveRecord = 0;
+  CursorPosChanged();
+  bool empty = false;
   try {
-    while (count > 0 && GetPriorRecord()) --count;
-    GetNextRecords();
-    GetPriorRecords();
+    char* first = FBuffers[0];
+    if (Mode.Contains(rmExact)) {
+      if (GetRecord(first, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound, this);
+    } else if (GetRecord(first, gmCurrent, false) != grOK && GetRecord(first, gmNext, false) != grOK &&
+               GetRecord(first, gmPrior, false) != grOK) {
+      empty = true;
+    }
+    if (empty) {
+      ClearBuffers();
+    } else {
+      Integer count = Mode.Contains(rmCenter) ? (FBufferCount - 1) / 2 : shownActive;
+      ActivateBuffers();
+      FCurrentRecord = 0;
+      while (count > 0 && GetPriorRecord()) --count;
+      GetNextRecords();
+      GetPriorRecords();
+    }
   } catch (...) {
-    DataEvent(deDataSetChange, 0);
+    FBuffers.swap(FSetAsideBuffers);
+    FRecordCount = shownCount;
+    FActiveRecord = shownActive;
+    FBOF = shownBOF;
+    FEOF = shownEOF;
+    CursorPosChanged();
     throw;
   }
   DataEvent(deDataSetChange, 0);
+}
+
+void TDataSet::FreeSetAsideBuffers() {
+  for (char*& b : FSetAsideBuffers) FreeRecordBuffer(b);
+  FSetAsideBuffers.clear();
 }
 
 // ---- navigation ----
@@ -633,7 +668,13 @@ void TDataSet::EndInsertAppend() {
     UpdateCursorPos();
     FreeFieldBuffers();
     SetState(dsBrowse);
-    Resync(TResyncMode{});
+    // The new row's buffer goes with it when the rows cannot be read again: the new row's own
+    // failure is the one raised.
+    try {
+      Resync(TResyncMode{});
+    } catch (const EDatabaseError&) {
+      DropActiveRecord();
+    }
     throw;
   }
   FModified = false;
@@ -702,7 +743,14 @@ void TDataSet::Post() {
     CheckOperation([this] { InternalPost(); }, OnPostError);
     FreeFieldBuffers();
     SetState(dsBrowse);
-    Resync(TResyncMode{});
+    // The row is written. A re-read the files refuse right after it (the folder's share lost
+    // between the write and the read) does not make the written change a failed one: reported as
+    // failed, it would be made again. The rows shown stay as they were, the written row as it was
+    // written, and the next read says why the rows cannot be read.
+    try {
+      Resync(TResyncMode{});
+    } catch (const EDatabaseError&) {
+    }
     DoAfterPost();
   }
 }
@@ -713,13 +761,40 @@ void TDataSet::Cancel() {
   DoBeforeCancel();
   bool scrollEvents = FState == dsInsert;
   if (scrollEvents) DoBeforeScroll();
-  UpdateCursorPos();
+  // The edit or the new row is given up whatever the files answer: a cursor that cannot be set
+  // again, or rows that cannot be read again (the folder's share lost), do not keep the data set
+  // editing, nor make the giving up a failed one (callers give up edits in their error paths). The
+  // rows shown then stay as they were, without the new row and with the edited row as the edit
+  // read it, and the next read says why the rows cannot be read.
+  try {
+    UpdateCursorPos();
+  } catch (const EDatabaseError&) {
+    CursorPosChanged();
+  }
   InternalCancel();
   FreeFieldBuffers();
   SetState(dsBrowse);
-  Resync(TResyncMode{});
+  try {
+    Resync(TResyncMode{});
+  } catch (const EDatabaseError&) {
+    if (scrollEvents) DropActiveRecord();
+    else DataEvent(deDataSetChange, 0);
+  }
   DoAfterCancel();
   if (scrollEvents) DoAfterScroll();
+}
+
+// The active record leaves the window (a row deleted or given up that the rows could not be read
+// again after); the record after it, else the one before it, becomes the active one.
+void TDataSet::DropActiveRecord() {
+  if (FRecordCount > 0) {
+    MoveBuffer(FActiveRecord, FRecordCount - 1);
+    --FRecordCount;
+    if (FRecordCount == 0) ClearBuffers();
+    else if (FActiveRecord >= FRecordCount) FActiveRecord = FRecordCount - 1;
+  }
+  CursorPosChanged();
+  DataEvent(deDataSetChange, 0);
 }
 
 void TDataSet::Delete() {
@@ -735,7 +810,14 @@ void TDataSet::Delete() {
   CheckOperation([this] { InternalDelete(); }, OnDeleteError);
   FreeFieldBuffers();
   SetState(dsBrowse);
-  Resync(TResyncMode{});
+  // The record is deleted. Rows that cannot be read again right after (the folder's share lost)
+  // do not make the delete a failed one: the deleted row leaves the rows shown, and the next read
+  // says why the rows cannot be read.
+  try {
+    Resync(TResyncMode{});
+  } catch (const EDatabaseError&) {
+    DropActiveRecord();
+  }
   DoAfterDelete();
   DoAfterScroll();
 }

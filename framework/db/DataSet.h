@@ -187,6 +187,14 @@ class TDataSet : public TComponent {
   Integer BufferRecordCount() const { return FRecordCount; }
   Integer CurrentRecord() const { return FCurrentRecord; }
   char* Buffers(Integer Index) const { return FBuffers[static_cast<size_t>(Index)]; }
+  // The window's buffers (0 .. BufferCount) and then those a resync reads into before they take
+  // the window's place (HeldBufferCount in all): a note about a record (its number changed) that
+  // comes while a resync reads reaches both, whichever set the resync leaves in the window.
+  Integer HeldBufferCount() const { return static_cast<Integer>(FBuffers.size() + FSetAsideBuffers.size()); }
+  char* HeldBuffer(Integer Index) const {
+    const auto i = static_cast<size_t>(Index);
+    return i < FBuffers.size() ? FBuffers[i] : FSetAsideBuffers[i - FBuffers.size()];
+  }
   char* ActiveBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)]; }
   // The buffer calculated fields are being computed into (in dsCalcFields).
   char* CalcBuffer() const { return FCalcBuffer; }
@@ -345,6 +353,8 @@ class TDataSet : public TComponent {
   // First (ToLast false) or Last: the record at that end is read before the window is given up.
   void MoveToEnd(bool ToLast);
   void SetBufListSize(Integer Value);
+  void FreeSetAsideBuffers();
+  void DropActiveRecord();
   void DoInternalOpen();
   void OpenCursorComplete();
   void BeginInsertAppend();
@@ -353,6 +363,8 @@ class TDataSet : public TComponent {
   void RemoveDataSource(TDataSource* DataSource);
 
   std::vector<char*> FBuffers;
+  // As many buffers as FBuffers, which Resync reads the window into before they take its place.
+  std::vector<char*> FSetAsideBuffers;
   Integer FBufferCount = 0;
   Integer FRecordCount = 0;
   Integer FActiveRecord = 0;

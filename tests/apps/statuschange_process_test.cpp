@@ -111,9 +111,7 @@ void StatusChangeProcessTest::TwoProgramsKeepTheBoardAndTheHistoryInStep() {
 // its order (a change from "In" added a row, one from another absence overwrote the open row's
 // status, a check-in closed it), nothing else is, no row number is drawn twice, the board shows
 // the last change, and every table checks clean.
-// Not run yet: it still fails now and then (a person's history rows differ from the changes
-// reported done); to be run many times in both builds before it is turned on again.
-TEST_F(StatusChangeProcessTest, DISABLED_ProgramsOnAShareThatDropsKeepEveryChangeReportedDoneOnce) {
+TEST_F(StatusChangeProcessTest, ProgramsOnAShareThatDropsKeepEveryChangeReportedDoneOnce) {
   const std::vector<std::vector<std::string>> Desks{
       {"Ann Peel", "Bob O'Marsh"}, {"Cid \"Red\" Vale", "Dee Front"}, {"Eve Stone", "Fay Lee"}};
   std::vector<std::string> Everyone;

@@ -37,6 +37,24 @@ inline std::string ErrorOf(const std::function<void()>& F) {
 
 using fieldspecs::Spec;
 
+// A window of several rows, as a grid keeps: the current record need not be the last one read.
+class TRowWindow : public TDataLink {
+ public:
+  explicit TRowWindow(Integer Rows) { SetBufferCount(Rows); }
+  // The rows of People the window shows, "name:dept" each, the current one marked with "*".
+  std::string Rows() {
+    std::string Out;
+    const Integer Active = ActiveRecord();
+    for (Integer I = 0; I < RecordCount(); ++I) {
+      SetActiveRecord(I);
+      Out += (I == Active ? "*" : "") + DataSet()->FieldByName("Name")->AsString() + ":" +
+             DataSet()->FieldByName("Dept")->AsString() + " ";
+    }
+    SetActiveRecord(Active);
+    return Out;
+  }
+};
+
 class ComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {

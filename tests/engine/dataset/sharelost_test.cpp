@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "engine/storage/VmxDiskFull.h"
 #include "framework/os/Files.h"
@@ -18,7 +19,256 @@
 namespace comptest {
 namespace {
 
-class ShareLostDataSetTest : public ComponentTest {};
+const int ShareErrnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
+                           ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
+
+class ShareLostDataSetTest : public ComponentTest {
+ protected:
+  // A case that stopped with the share down leaves it up for the next.
+  void TearDown() override {
+    DropShare(0);
+    ComponentTest::TearDown();
+  }
+  // People P00 .. P11 (Dept 0 .. 11) in a table shown through a window of five rows.
+  TVmxTable* PeopleInAWindow() {
+    CreatePeople();
+    TVmxTable* T = NewTable("People");
+    auto* Source = new TDataSource(Owner.get());
+    Source->SetDataSet(T);
+    Window.SetDataSource(Source);
+    T->Open();
+    for (int I = 0; I < 12; ++I) AddPerson(T, (I < 10 ? "P0" : "P") + std::to_string(I), I);
+    return T;
+  }
+  // Name to Dept of every stored row, as another connection of the process reads them.
+  std::map<std::string, Integer> Stored() {
+    if (!Reader) {
+      Reader = NewTableOfAnotherConnection("People");
+      Reader->Open();
+    }
+    std::map<std::string, Integer> Rows;
+    Reader->Refresh();
+    for (Reader->First(); !Reader->Eof(); Reader->Next())
+      Rows[Reader->FieldByName("Name")->AsString()] = Reader->FieldByName("Dept")->AsInteger();
+    return Rows;
+  }
+  // The file calls Call makes with the share up.
+  static UInt64 CallsOf(const std::function<void()>& Call) {
+    DropShareAfterCalls(EIO, ~UInt64(0));
+    Call();
+    const UInt64 Calls = CallsSinceShareArmed();
+    DropShare(0);
+    return Calls;
+  }
+
+  TRowWindow Window{5};
+  TVmxTable* Reader = nullptr;
+};
+
+// A refresh the share fails at any of its file calls leaves the rows shown as they were, each with
+// the values read before (another connection changed them all meanwhile) and the current one the
+// same; the table goes on from them once the share is back, and a refresh then reads the new values.
+TEST_F(ShareLostDataSetTest, ARefreshTheShareFailsPartWayKeepsTheRowsShown) {
+  TVmxTable* T = PeopleInAWindow();
+  T->First();
+  T->MoveBy(6);
+  T->Prior();
+  T->Prior();
+  // Another connection moves every row's Dept by 100, up or down in turn.
+  TVmxTable* Other = NewTableOfAnotherConnection("People", "ChangerDb");
+  Other->Open();
+  bool Up = false;
+  const auto Change = [&] {
+    Up = !Up;
+    for (Other->First(); !Other->Eof(); Other->Next()) {
+      Other->Edit();
+      Other->FieldByName("Dept")->SetAsInteger(Other->FieldByName("Dept")->AsInteger() + (Up ? 100 : -100));
+      Other->Post();
+    }
+  };
+  const auto Rows = [](bool High) {
+    const std::string D = High ? "10" : "";
+    return "P02:" + D + "2 P03:" + D + "3 *P04:" + D + "4 P05:" + D + "5 P06:" + D + "6 ";
+  };
+  ASSERT_EQ(Window.Rows(), Rows(false));
+  const UInt64 Calls = CallsOf([&] { T->Refresh(); });
+  ASSERT_GT(Calls, 0u);
+  int Refused = 0;
+  for (UInt64 N = 0; N < Calls; ++N) {
+    SCOPED_TRACE("the share lost at call " + std::to_string(N + 1));
+    const bool Was = Up;
+    Change();
+    DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+    bool Raised = false;
+    try {
+      T->Refresh();
+    } catch (const EDatabaseError&) {
+      Raised = true;
+    }
+    DropShare(0);
+    Refused += Raised;
+    EXPECT_EQ(Window.Rows(), Rows(Raised ? Was : Up));
+    EXPECT_EQ(T->State(), dsBrowse);
+    // On from the rows shown, then read afresh.
+    T->Next();
+    EXPECT_EQ(T->FieldByName("Name")->AsString(), "P05");
+    T->Prior();
+    T->Refresh();
+    EXPECT_EQ(Window.Rows(), Rows(Up));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(Refused, 0);
+}
+
+// Giving up an edit or a new row the share fails at any file call (setting the cursor again or
+// reading the rows again) ends the edit all the same, and says so without an error (callers give up
+// edits in their error paths): the data set browses, no row shown holds what was typed, the table
+// holds what it held, and the next edit goes through.
+TEST_F(ShareLostDataSetTest, GivingUpAnEditOrANewRowTheShareFailsToReReadEndsTheEdit) {
+  TVmxTable* T = PeopleInAWindow();
+  const std::map<std::string, Integer> Before = Stored();
+  struct TCase {
+    const char* What;
+    std::function<void()> Begin;
+  };
+  const TCase Cases[] = {
+      {"an edit", [&] { T->Edit(); }},
+      {"a new row inserted", [&] { T->Insert(); }},
+      {"a new row appended", [&] { T->Append(); }},
+  };
+  for (const TCase& C : Cases) {
+    const auto Begin = [&] {
+      ASSERT_TRUE(T->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+      C.Begin();
+      T->FieldByName("Name")->SetAsString("Typed");
+      T->FieldByName("Dept")->SetAsInteger(99);
+    };
+    Begin();
+    const UInt64 Calls = CallsOf([&] { T->Cancel(); });
+    for (UInt64 N = 0; N < Calls; ++N) {
+      SCOPED_TRACE(std::string(C.What) + ", the share lost at call " + std::to_string(N + 1));
+      Begin();
+      DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+      const std::string Error = ErrorOf([&] { T->Cancel(); });
+      DropShare(0);
+      EXPECT_EQ(Error, "no error");
+      EXPECT_EQ(T->State(), dsBrowse);
+      EXPECT_EQ(Window.Rows().find("Typed"), std::string::npos) << Window.Rows();
+      EXPECT_EQ(Window.Rows().find(":99"), std::string::npos) << Window.Rows();
+      EXPECT_EQ(Stored(), Before);
+      // The engine holds no edit of the record any more.
+      ASSERT_TRUE(T->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+      T->Edit();
+      T->FieldByName("Dept")->SetAsInteger(4);
+      T->Post();
+      EXPECT_EQ(Stored(), Before);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A post the share fails at any file call is reported done exactly when the row is stored: then
+// the data set browses, its current row is the row written, and a refresh with the share back
+// stands on that row again (a new row in the middle of the table included). A post reported failed
+// stored nothing.
+TEST_F(ShareLostDataSetTest, AWrittenRowWhoseReReadFailsStandsAndIsReadAgain) {
+  TVmxTable* T = PeopleInAWindow();
+  std::map<std::string, Integer> Expected = Stored();
+  int Written = 0;
+  struct TCase {
+    const char* What;
+    bool NewRow;
+    std::function<void()> Begin;
+  };
+  const TCase Cases[] = {
+      {"an edit", false, [&] { T->Edit(); }},
+      {"a new row inserted", true, [&] { T->Insert(); }},
+      {"a new row appended", true, [&] { T->Append(); }},
+  };
+  for (const TCase& C : Cases) {
+    std::string Name;
+    // A new name for a new row, P04's Dept for an edit.
+    const auto Begin = [&] {
+      ++Written;
+      Name = C.NewRow ? "W" + std::to_string(Written) : "P04";
+      ASSERT_TRUE(T->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+      C.Begin();
+      if (C.NewRow) T->FieldByName("Name")->SetAsString(Name);
+      T->FieldByName("Dept")->SetAsInteger(1000 + Written);
+    };
+    const auto Post = [&] {
+      try {
+        T->Post();
+      } catch (const EDatabaseError&) {
+        return false;
+      }
+      Expected[Name] = 1000 + Written;
+      return true;
+    };
+    Begin();
+    const UInt64 Calls = CallsOf([&] { EXPECT_TRUE(Post()); });
+    for (UInt64 N = 0; N < Calls; ++N) {
+      SCOPED_TRACE(std::string(C.What) + ", the share lost at call " + std::to_string(N + 1));
+      Begin();
+      DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+      const bool Done = Post();
+      DropShare(0);
+      if (Done) {
+        EXPECT_EQ(T->State(), dsBrowse);
+        EXPECT_EQ(T->FieldByName("Name")->AsString(), Name);
+        EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 1000 + Written);
+        T->Refresh();
+        EXPECT_EQ(T->FieldByName("Name")->AsString(), Name);
+        EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 1000 + Written);
+      } else {
+        T->Cancel();
+      }
+      EXPECT_EQ(Stored(), Expected);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A delete the share fails at any file call is reported done exactly when the row is gone from the
+// table; then the row is gone from the rows shown too and the current row is another one, and the
+// table goes on from there with the share back. On a network folder, where the rows are read again
+// from the files after the delete.
+TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
+  const testsupport::TNetworkFolderScope Network(Dir);
+  TVmxTable* T = PeopleInAWindow();
+  std::map<std::string, Integer> Expected = Stored();
+  const auto AddAt = [&](const std::string& Name) {
+    AddPerson(T, Name, 50);
+    ASSERT_TRUE(T->Locate("Name", Variant(Name), TLocateOptions{}));
+  };
+  AddAt("D0");
+  const UInt64 Calls = CallsOf([&] { T->Delete(); });
+  for (UInt64 N = 0; N < Calls; ++N) {
+    SCOPED_TRACE("the share lost at call " + std::to_string(N + 1));
+    const std::string Name = "D" + std::to_string(N + 1);
+    AddAt(Name);
+    bool Done = false;
+    DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+    try {
+      T->Delete();
+      Done = true;
+    } catch (const EDatabaseError&) {
+    }
+    DropShare(0);
+    EXPECT_EQ(T->State(), dsBrowse);
+    if (Done) {
+      EXPECT_NE(T->FieldByName("Name")->AsString(), Name);
+      EXPECT_EQ(Window.Rows().find(Name + ":"), std::string::npos) << Window.Rows();
+    } else {
+      Expected[Name] = 50;
+    }
+    EXPECT_EQ(Stored(), Expected);
+    T->Refresh();
+    T->First();
+    EXPECT_EQ(T->FieldByName("Name")->AsString(), "P00");
+    if (HasFailure()) return;
+  }
+}
 
 TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndTheTableGoesOn) {
   CreatePeople();
@@ -231,9 +481,7 @@ TEST_F(ShareLostDataSetTest, AWriteTheShareFailsAtAnyCallCarriesTheLostShareAndN
 // done and not otherwise (a write taken back as its write lock went is no write done), no Id is
 // drawn twice (as another connection of the process reads it), and the next write of the same
 // component is reported as it went.
-// Not run yet: an append whose row is written but whose re-read right after meets the lost share
-// (about its 30th call) is reported failed although stored.
-TEST_F(ShareLostDataSetTest, DISABLED_AWriteTheShareFailsAtAnyCallIsStoredExactlyWhenReportedDone) {
+TEST_F(ShareLostDataSetTest, AWriteTheShareFailsAtAnyCallIsStoredExactlyWhenReportedDone) {
   CreatePeople();
   TVmxTable* T = NewTable("People");
   T->Open();

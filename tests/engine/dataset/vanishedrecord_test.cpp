@@ -12,12 +12,6 @@
 namespace comptest {
 namespace {
 
-// A window of several rows, as a grid keeps: the current record need not be the last one read.
-class TRowWindow : public TDataLink {
- public:
-  explicit TRowWindow(Integer Rows) { SetBufferCount(Rows); }
-};
-
 class VanishedRecordTest : public ComponentTest {
  protected:
   // People added out of name order, so that the last in record order is not the next by name.
