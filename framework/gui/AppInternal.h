@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,13 @@ QRegion ScrollClientPixels(TWinControl* Control, Integer DX, Integer DY, const T
 // the window's frame geometry once mapped); when that differs from what was known, the form is
 // kept inside the work area again with the real frame.
 void NoteWindowFrame(TCustomForm* F);
+// Whether a geometry a form's window asked while the window manager took it in is still to reach
+// it (the window manager reports the window's geometry from before it meanwhile).
+bool WindowGeometryAskPending(QWidget* W);
+// The window manager's frame round a window (left, top, right, bottom) as the X server has it now:
+// the edges of the window's top ancestor less the window's own. Nothing when the window is not in
+// a frame or there is no X server.
+std::optional<TRect> WindowFrameOnScreenNow(QWidget* W);
 // The height of the menu bar a form's window holds above its client area (0 for other controls).
 Integer MenuBarHeightOf(const TWinControl* Control);
 // The menu bar's drop-down: Parent's items in a modal menu at the screen point At; the item chosen

@@ -326,6 +326,9 @@ class TWinControl::Impl::Widget : public QWidget {
     if (FAsked != Asked) FResends = 0;
     FAsked = Asked;
   }
+  // Whether a geometry asked before the window manager had taken the window in is still to reach
+  // the window.
+  bool AskPending() const { return FAsked.has_value(); }
 
  private:
   void FromWindowManager();  // a user move or resize of a form
@@ -573,14 +576,19 @@ void TWinControl::Impl::Widget::AskAgainSoon() {
 void TWinControl::Impl::Widget::AskAgain() {
   if (!FOwner || !FAsked || !isVisible()) return;
   const std::optional<QRect> Now = GeometryOnScreenNow(this);
+  auto* f = dynamic_cast<TCustomForm*>(FOwner);
+  // The frame read while the ask was pending was left: the window's size was not yet the one the
+  // window manager made its frame for. It is read now.
   if (Now && *Now == *FAsked) {
     FAsked.reset();
+    if (f) NoteWindowFrame(f);
     return;
   }
   // A window manager that keeps to another geometry has the last word after a few asks.
   if (++FResends > 3) {
     FAsked.reset();
     FromWindowManager();
+    if (f) NoteWindowFrame(f);
     return;
   }
   FResending = true;
@@ -619,6 +627,43 @@ void TWinControl::Impl::Widget::FromWindowManager() {
       HandleLoopException();
     }
   }
+}
+
+bool WindowGeometryAskPending(QWidget* W) {
+  auto* w = dynamic_cast<TWinControl::Impl::Widget*>(W);
+  return w && w->AskPending();
+}
+
+std::optional<TRect> WindowFrameOnScreenNow(QWidget* W) {
+  auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* C = X ? X->connection() : nullptr;
+  if (!C) return std::nullopt;
+  const auto Window = static_cast<xcb_window_t>(W->winId());
+  // The window manager's frame is the window's ancestor that is a child of the screen's root.
+  xcb_window_t Frame = Window;
+  for (;;) {
+    xcb_query_tree_reply_t* T = xcb_query_tree_reply(C, xcb_query_tree(C, Frame), nullptr);
+    if (!T) return std::nullopt;
+    const xcb_window_t Parent = T->parent, Root = T->root;
+    free(T);
+    if (Parent == Root || Parent == XCB_WINDOW_NONE) break;
+    Frame = Parent;
+  }
+  if (Frame == Window) return std::nullopt;  // not framed (yet)
+  xcb_get_geometry_reply_t* F = xcb_get_geometry_reply(C, xcb_get_geometry(C, Frame), nullptr);
+  xcb_get_geometry_reply_t* G = xcb_get_geometry_reply(C, xcb_get_geometry(C, Window), nullptr);
+  xcb_translate_coordinates_reply_t* At =
+      xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, Window, Frame, 0, 0), nullptr);
+  std::optional<TRect> E;
+  if (F && G && At) {
+    const Integer Border = F->border_width;
+    const Integer Left = At->dst_x + Border, Top = At->dst_y + Border;
+    E = Rect(Left, Top, F->width + 2 * Border - Left - G->width, F->height + 2 * Border - Top - G->height);
+  }
+  free(F);
+  free(G);
+  free(At);
+  return E;
 }
 
 Integer MenuBarHeightOf(const TWinControl* Control) {

@@ -484,10 +484,16 @@ void NoteWindowFrame(TCustomForm* F) {
   QWidget* w = ControlWidget(F);
   // Only a real window system has a window manager's frame (the offscreen platform makes one up).
   if (!w || !w->isVisible() || F->BorderStyle() == bsNone || QGuiApplication::platformName() != "xcb") return;
-  const QRect fg = w->frameGeometry(), g = w->geometry();
-  if (fg == g) return;  // no window manager frame (yet)
-  const TRect e = Rect(g.left() - fg.left(), g.top() - fg.top(), fg.right() - g.right(), fg.bottom() - g.bottom());
-  if (gFrameExtentsKnown && e == gFrameExtents) return;
+  // While a geometry asked as the window manager took the window in is still to reach the window,
+  // the window's size is not the one the frame is made for; the frame is read once it has it.
+  if (WindowGeometryAskPending(w)) return;
+  // Read from the X server, the frame and the window at once: Qt's frame geometry adds to the
+  // window's geometry a frame Qt reckoned against the window's size as Qt held it then, which can
+  // be the size before one the window manager had already given the window and its frame.
+  const std::optional<TRect> frame = WindowFrameOnScreenNow(w);
+  if (!frame) return;  // no window manager frame (yet)
+  const TRect e = *frame;
+  if (e == Rect(0, 0, 0, 0) || (gFrameExtentsKnown && e == gFrameExtents)) return;
   gFrameExtents = e;
   gFrameExtentsKnown = true;
   if (F->WindowState() == wsNormal) F->SetBounds(F->Left(), F->Top(), F->Width(), F->Height());

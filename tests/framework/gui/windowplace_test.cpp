@@ -68,7 +68,10 @@ TEST_F(WindowPlaceOnScreenTest, APositionReadBeforeTheWindowIsOnTheScreenIsNotTh
 // when it was shown: a geometry the form asked in that moment (a form sizing itself as it shows) is
 // lost, and the window manager reports the one before it, even twice (once while it takes the
 // window in and once as it shows it, which Qt passes on as no change). The test is that window
-// manager itself: it drops what the form asks until it shows the window, and does what it asks after.
+// manager itself: it puts the window in a frame, drops what the form asks until it shows the
+// window, and does what it asks after, each time reporting the size before first. The frame read
+// while Qt still holds that size must not be taken for the frame round the asked size: its bottom
+// edge would be the whole difference, and the form, kept on the screen with it, would move up.
 TEST_F(WindowPlaceOnScreenTest, AGeometryAskedWhileTheWindowManagerTakesTheWindowInIsTheWindows) {
   if (TGuiDriver::PlatformName() != "xcb") GTEST_SKIP() << "needs a real X server";
   xcb_connection_t* C = xcb_connect(nullptr, nullptr);
@@ -84,7 +87,8 @@ TEST_F(WindowPlaceOnScreenTest, AGeometryAskedWhileTheWindowManagerTakesTheWindo
   auto* form = Application->CreateForm<TForm>();
   form->SetBounds(300, 100, 400, 300);
   form->Show();
-  form->SetBounds(250, 50, 400, 500);
+  // Low enough on the screen that a frame with a bottom edge far too deep moves it up.
+  form->SetBounds(250, 200, 400, 500);
   QWidget* w = ControlWidget(form);
   ASSERT_NE(w, nullptr);
   const QRect Asked = w->geometry();
@@ -96,6 +100,30 @@ TEST_F(WindowPlaceOnScreenTest, AGeometryAskedWhileTheWindowManagerTakesTheWindo
   const QRect Before = OnServer();
   ASSERT_NE(Before.topLeft(), Asked.topLeft());
   ASSERT_NE(Before.size(), Asked.size());
+  // The frame is as deep as the layer's own caption and border, so that only a frame read wrong
+  // moves the form.
+  const int Side = GetSystemMetrics(SM_CYDLGFRAME), Caption = GetSystemMetrics(SM_CYCAPTION) + Side;
+  const xcb_window_t Frame = xcb_generate_id(C);
+  const auto FrameRound = [&](const QRect& R, uint16_t What) {
+    const uint32_t Values[] = {static_cast<uint32_t>(R.x() - Side), static_cast<uint32_t>(R.y() - Caption),
+                               static_cast<uint32_t>(R.width() + 2 * Side),
+                               static_cast<uint32_t>(R.height() + Caption + Side)};
+    xcb_configure_window(C, Frame, What, What & XCB_CONFIG_WINDOW_X ? Values : Values + 2);
+  };
+  // The window manager's report of a place and size of the window (by default the ones it had
+  // when it was shown).
+  const auto Report = [&](const QRect& G) {
+    xcb_configure_notify_event_t R{};
+    R.response_type = XCB_CONFIGURE_NOTIFY;
+    R.event = Native;
+    R.window = Native;
+    R.x = static_cast<int16_t>(G.x());
+    R.y = static_cast<int16_t>(G.y());
+    R.width = static_cast<uint16_t>(G.width());
+    R.height = static_cast<uint16_t>(G.height());
+    xcb_send_event(C, 0, Native, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&R));
+    free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+  };
   // Once the program has handled what the server sent it and its asks have reached the server,
   // the window manager reads them all: the kinds of request it got, the asks dropped or, with Do,
   // done (the first only in part: the size, the window kept where it was taken in).
@@ -113,35 +141,33 @@ TEST_F(WindowPlaceOnScreenTest, AGeometryAskedWhileTheWindowManagerTakesTheWindo
         const uint32_t Values[] = {static_cast<uint32_t>(R->x), static_cast<uint32_t>(R->y), R->width,
                                    R->height};
         const uint16_t Size = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
-        if (Done++ == 0)
-          xcb_configure_window(C, Native, Size, Values + 2);
-        else
-          xcb_configure_window(C, Native, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | Size, Values);
+        const QRect To = Done++ == 0 ? QRect(OnServer().topLeft(), QSize(R->width, R->height))
+                                     : QRect(R->x, R->y, R->width, R->height);
+        FrameRound(To, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | Size);
+        xcb_configure_window(C, Native, Size, Values + 2);
+        Report(To);  // the frame's move, which the window itself does not see
       }
       free(E);
     }
     return Kinds;
   };
-  // The window manager's report of the place and size the window had when it was shown.
-  const auto Report = [&] {
-    xcb_configure_notify_event_t R{};
-    R.response_type = XCB_CONFIGURE_NOTIFY;
-    R.event = Native;
-    R.window = Native;
-    R.x = static_cast<int16_t>(Before.x());
-    R.y = static_cast<int16_t>(Before.y());
-    R.width = static_cast<uint16_t>(Before.width());
-    R.height = static_cast<uint16_t>(Before.height());
-    xcb_send_event(C, 0, Native, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&R));
-    free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
-  };
   const std::vector<int> Shown = Requests(false);
   ASSERT_NE(std::find(Shown.begin(), Shown.end(), XCB_MAP_REQUEST), Shown.end())
       << "the window was never shown";
-  Report();
+  // The frame is the window manager's own: it gets the window's asks as the screen's root did.
+  const uint32_t Own[] = {1, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+  xcb_create_window(C, XCB_COPY_FROM_PARENT, Frame, Root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, Own);
+  // The frame is made for the size asked while the window still has the one before, as the window
+  // manager reports it.
+  FrameRound(QRect(Before.topLeft(), Asked.size()),
+             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
+  xcb_reparent_window(C, Native, Frame, static_cast<int16_t>(Side), static_cast<int16_t>(Caption));
+  xcb_map_window(C, Frame);
+  Report(Before);
   Requests(false);
   xcb_map_window(C, Native);
-  Report();
+  Report(Before);
   const auto Text = [](const QRect& R) {
     return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) + "x" +
            std::to_string(R.height());
@@ -151,9 +177,16 @@ TEST_F(WindowPlaceOnScreenTest, AGeometryAskedWhileTheWindowManagerTakesTheWindo
     return OnServer() == Asked;
   })) << "the window stayed at " << Text(OnServer()) << ", not " << Text(Asked);
   EXPECT_EQ(Text(w->geometry()), Text(Asked));
+  // The frame read again (as the program does when the window is next activated) is the one round
+  // the window as it is now: the form keeps its place.
+  NoteWindowFrame(form);
   EXPECT_EQ(form->Left(), 250);
-  EXPECT_EQ(form->Top(), 50);
+  EXPECT_EQ(form->Top(), 200);
   EXPECT_EQ(form->Height(), 500);
+  // The window back on the screen's root, as a window manager leaves it when it ends.
+  xcb_reparent_window(C, Native, Root, static_cast<int16_t>(Asked.x()), static_cast<int16_t>(Asked.y()));
+  xcb_destroy_window(C, Frame);
+  free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
   xcb_disconnect(C);
 }
 
