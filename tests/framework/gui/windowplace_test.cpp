@@ -68,10 +68,10 @@ TEST_F(WindowPlaceOnScreenTest, APositionReadBeforeTheWindowIsOnTheScreenIsNotTh
 // when it was shown: a geometry the form asked in that moment (a form sizing itself as it shows) is
 // lost, and the window manager reports the one before it, even twice (once while it takes the
 // window in and once as it shows it, which Qt passes on as no change). The test is that window
-// manager itself: it puts the window in a frame, drops what the form asks until it shows the
-// window, and does what it asks after, each time reporting the size before first. The frame read
-// while Qt still holds that size must not be taken for the frame round the asked size: its bottom
-// edge would be the whole difference, and the form, kept on the screen with it, would move up.
+// manager itself: it drops what the form asks until it shows the window, and does what it asks after.
+// It puts the window in a frame made for the asked size while the window still has the one before:
+// a frame read against the size Qt holds then has a bottom edge as deep as the whole difference,
+// and the form, kept on the screen with that frame, would move up.
 TEST_F(WindowPlaceOnScreenTest, AGeometryAskedWhileTheWindowManagerTakesTheWindowInIsTheWindows) {
   if (TGuiDriver::PlatformName() != "xcb") GTEST_SKIP() << "needs a real X server";
   xcb_connection_t* C = xcb_connect(nullptr, nullptr);
@@ -110,8 +110,7 @@ TEST_F(WindowPlaceOnScreenTest, AGeometryAskedWhileTheWindowManagerTakesTheWindo
                                static_cast<uint32_t>(R.height() + Caption + Side)};
     xcb_configure_window(C, Frame, What, What & XCB_CONFIG_WINDOW_X ? Values : Values + 2);
   };
-  // The window manager's report of a place and size of the window (by default the ones it had
-  // when it was shown).
+  // The window manager's report of a place and size of the window.
   const auto Report = [&](const QRect& G) {
     xcb_configure_notify_event_t R{};
     R.response_type = XCB_CONFIGURE_NOTIFY;
