@@ -200,6 +200,33 @@ TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoa
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A return date typed at full speed into Bob's empty RETURN DATE cell (a key every 30 ms, the
+// cell clicked just before): every key is the date's, so "12/24/2026" is stored whole, whether
+// Return follows at once or Tab after a pause, and no word shows under the cell. Each case on a
+// board of its own, so that its click is never the second of a double click.
+TEST_F(BoardEditsOnXTest, AReturnDateTypedFastIntoAnEmptyCellIsStoredWhole) {
+  for (const bool Pause : {false, true}) {
+    SCOPED_TRACE(Pause ? "Tab after a pause" : "Return at once");
+    WriteRow("BLAKE", [](TVmxTable& T) { T.FieldByName("Return_Date")->Clear(); });
+    StartBoard();
+    const TPoint2 Date = Cell(4, 2);
+    TXInput::Click(Date.X, Date.Y);
+    Settle();
+    ASSERT_EQ(Program->Ask("focus").substr(0, 23), "ok  TxqDBDateTimePicker");
+    TXInput::Type("12/24/2026");
+    if (Pause) Settle();
+    TXInput::Key(Pause ? "Tab" : "Return");
+    Settle();
+    EXPECT_EQ(CellTip(*Program), "");
+    Program->Do("advance 6000");
+    EXPECT_EQ(BoardField("BLAKE", "Return_Date"), "12/24/2026");
+    EXPECT_EQ(BoardField("BLAKE", "Cell_Phone"), "");
+    EXPECT_EQ(BoardField("APEEL", "Return_Date"), "");
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
+}
+
 // The board and the individual program under a window manager, on a folder on a small disk of its
 // own (a tmpfs over the test's folder, which only the superuser mounts; the programs' settings stay
 // outside it).
