@@ -321,7 +321,9 @@ std::string TxqDBCustomDateTimePicker::FormatValue(TDateTime Value) const {
 
 std::string TxqDBCustomDateTimePicker::GetDisplayText(TDateTime Value) const {
   if (WaitsForField()) return std::string();
-  if (Field() && Field()->IsNull() && !GetDroppedDown()) return std::string();
+  // An empty field shows empty, unless a date has been typed into it while its row is in edit and
+  // is not written yet: that date is shown, or the next key would find an empty text and lose it.
+  if (Field() && Field()->IsNull() && !GetDroppedDown() && !(FValue != 0 && FDataLink->Editing())) return std::string();
   if (!Field() && Value == 0 && FCleared) return std::string();
   return FormatValue(Value);
 }

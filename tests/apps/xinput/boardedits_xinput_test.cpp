@@ -200,6 +200,52 @@ TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoa
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A return date typed at full speed (a key every 30 ms) into Bob's empty RETURN DATE cell, the cell
+// clicked just before or reached by Return after a return time typed in his RETURN TIME cell (the
+// board moves the editor on to the date, which waits there for keys and stores nothing of itself):
+// every key is the date's, so "12/24/2026" is stored whole, whether Return follows at once or Tab
+// after a pause, and no word shows under the cell. Each case on a board of its own, so that its
+// click is never the second of a double click.
+TEST_F(BoardEditsOnXTest, AReturnDateTypedFastIntoAnEmptyCellIsStoredWhole) {
+  const struct {
+    const char* Name;
+    bool FromTime, Pause;
+  } Cases[] = {{"clicked, Return at once", false, false},
+               {"clicked, Tab after a pause", false, true},
+               {"after a return time and Return", true, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteRow("BLAKE", [](TVmxTable& T) {
+      T.FieldByName("Back_At")->Clear();
+      T.FieldByName("Return_Date")->Clear();
+    });
+    StartBoard();
+    const TPoint2 At = Cell(C.FromTime ? 3 : 4, 2);
+    TXInput::Click(At.X, At.Y);
+    Settle();
+    if (C.FromTime) {
+      TXInput::Type("3:00 pm");
+      TXInput::Key("Return");
+      Settle();
+      Program->Do("advance 6000");
+      EXPECT_EQ(BoardField("BLAKE", "Back_At"), "3:00 pm");
+      EXPECT_EQ(BoardField("BLAKE", "Return_Date"), "");
+    }
+    ASSERT_EQ(Program->Ask("focus").substr(0, 23), "ok  TxqDBDateTimePicker");
+    TXInput::Type("12/24/2026");
+    if (C.Pause) Settle();
+    TXInput::Key(C.Pause ? "Tab" : "Return");
+    Settle();
+    EXPECT_EQ(CellTip(*Program), "");
+    Program->Do("advance 6000");
+    EXPECT_EQ(BoardField("BLAKE", "Return_Date"), "12/24/2026");
+    EXPECT_EQ(BoardField("BLAKE", "Cell_Phone"), "");
+    EXPECT_EQ(BoardField("APEEL", "Return_Date"), "");
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
+}
+
 // The board and the individual program under a window manager, on a folder on a small disk of its
 // own (a tmpfs over the test's folder, which only the superuser mounts; the programs' settings stay
 // outside it).

@@ -340,6 +340,26 @@ TEST_F(KestrinOnXTest, AYearTypedAfterEndInTheReturnDateIsStoredAsTyped) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A return date typed at full speed into the empty return-date picker (a key every 30 ms) and Tab:
+// every key is the date's, and "12/24/2026" is stored whole.
+TEST_F(KestrinOnXTest, AReturnDateTypedFastIntoTheEmptyPickerIsStoredWhole) {
+  WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Return_Date")->Clear();
+  });
+  StartKestrin();
+  ClickControl("xqDBDateTimePicker1", 6, 10);
+  ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+  ASSERT_EQ(Program->Ask("text frmMainMenu.xqDBDateTimePicker1"), "ok ");
+  TXInput::Type("12/24/2026");
+  TXInput::Key("Tab");
+  Settle();
+  EXPECT_TRUE(Until("the date typed in the table", [&] { return BoardField("APEEL", "Return_Date") == "12/24/2026"; }))
+      << BoardField("APEEL", "Return_Date");
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // The receptionist changes the return time while this program shows the old one: the first key's
 // edit reads the row again, and the box keeps what the person sees and types over (nothing of the
 // board's time is left in it). The time typed over is no longer the one stored: the person is

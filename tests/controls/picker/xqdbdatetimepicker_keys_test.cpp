@@ -391,6 +391,38 @@ TEST_F(PickerKeysTest, BoundFieldsAndDelete) {
   EXPECT_EQ(Picker->Text(), "3/15/2024");
 }
 
+// A date typed into an empty bound field: the first key starts from today, and each part typed
+// after it stays shown while the field is still empty, so that the next key goes on from it; the
+// whole date is written when the focus leaves. An empty field in browse still shows empty.
+TEST_F(PickerKeysTest, ADateTypedIntoAnEmptyBoundFieldStaysShownAndIsWrittenWhole) {
+  Data = std::make_unique<TMemDataSet>();
+  Data->FieldDefs()->Add("DT", ftDate);
+  Data->AddRow({Null()});
+  Source = new TDataSource(nullptr);
+  Source->SetDataSet(Data.get());
+  Data->Open();
+  Picker->SetDataSource(Source);
+  Picker->SetDataField("DT");
+  Picker->SetFocus();
+  ASSERT_TRUE(Data->FieldByName("DT")->IsNull());
+  EXPECT_EQ(Picker->Text(), "");
+  const struct {
+    const char *Key, *Text;
+  } Steps[] = {{"1", "1/12/2024"},   {"2", "12/12/2024"}, {"Slash", "12/12/2024"}, {"2", "12/2/2024"},
+               {"4", "12/24/2024"},  {"Slash", "12/24/2024"}, {"2", "12/24/2"},  {"0", "12/24/20"},
+               {"2", "12/24/202"},   {"6", "12/24/2026"}};
+  for (const auto& S : Steps) {
+    SCOPED_TRACE(S.Key);
+    Press(S.Key);
+    EXPECT_EQ(Picker->Text(), S.Text);
+  }
+  Other->SetFocus();
+  EXPECT_EQ(Data->FieldByName("DT")->AsDateTime(), D(2026, 12, 24));
+  Data->Cancel();
+  EXPECT_TRUE(Data->FieldByName("DT")->IsNull());
+  EXPECT_EQ(Picker->Text(), "");
+}
+
 // The caret never blinks inside a selected part; an empty bound picker shows it for typing.
 TEST_F(PickerKeysTest, TheCaretHidesWhileAPartIsSelectedAndShowsInAnEmptyPicker) {
   auto caretShows = [&] {
