@@ -93,6 +93,18 @@ class ProgramOnXTest : public AppFolderTest {
     ASSERT_NE(xsession::TXInput::WaitWindow("Pellmora"), 0u);
     Settle();
   }
+  // Starts the board under a window manager (openbox, kept for the test): Board is its window. The
+  // test is skipped without openbox: the caller returns when IsSkipped() or HasFatalFailure().
+  void StartBoardUnderAWindowManager(unsigned long& Board) {
+    if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
+      GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
+    Wm = std::make_unique<xsession::TWindowManager>();
+    ASSERT_TRUE(Wm->Running());
+    StartBoard();
+    Board = xsession::TXInput::WaitWindow("^Pellmora$");
+    ASSERT_NE(Board, 0u);
+  }
+  std::unique_ptr<xsession::TWindowManager> Wm;
   // Runs Steps with Other, a second program on the folder, as Program (the fixture's helpers act on
   // Program), its window raised above the first program's; then the first program's again.
   void Acting(std::unique_ptr<TProgramProcess>& Other, const std::function<void()>& Steps) {

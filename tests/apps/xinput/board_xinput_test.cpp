@@ -107,17 +107,6 @@ class BoardOnXTest : public ProgramOnXTest {
     T.Close();
     Db.Close();
   }
-  // Starts the board under a window manager (openbox, kept for the test): Board is its window. The
-  // test is skipped without openbox.
-  void StartBoardUnderAWindowManager(unsigned long& Board) {
-    if (xsession::Run({"sh", "-c", "command -v openbox >/dev/null"}) != 0)
-      GTEST_SKIP() << "needs the openbox window manager (scripts/install-deps installs it)";
-    Wm = std::make_unique<xsession::TWindowManager>();
-    ASSERT_TRUE(Wm->Running());
-    StartBoard();
-    Board = TXInput::WaitWindow("^Pellmora");
-    ASSERT_NE(Board, 0u);
-  }
   // Waits for the program's next box, checks that its text holds Text, and answers it with the
   // button of the modal result Button.
   void Answer(const std::string& Text, int Button) {
@@ -129,7 +118,6 @@ class BoardOnXTest : public ProgramOnXTest {
     }
     Settle();
   }
-  std::unique_ptr<xsession::TWindowManager> Wm;
   // Whether the window manager names Owner as the window Box belongs to (X's transient-for hint).
   static ::testing::AssertionResult TransientFor(unsigned long Box, unsigned long Owner) {
     std::string Transient;

@@ -322,11 +322,9 @@ class HeldApartOnXTest : public ProgramOnXTest {
 // note still waits, her name painted as waiting. With room again the note lands, and her row is
 // painted as any other.
 TEST_F(HeldApartOnXTest, TheBoardShowsAnotherProgramsChangeWithinOneRefreshWhileANoteWaits) {
-  xsession::TWindowManager Wm;
-  ASSERT_TRUE(Wm.Running());
-  StartBoard();
-  const unsigned long Board = TXInput::WaitWindow("^Pellmora$");
-  ASSERT_NE(Board, 0u);
+  unsigned long Board = 0;
+  StartBoardUnderAWindowManager(Board);
+  if (IsSkipped() || HasFatalFailure()) return;
   Kestrin = std::make_unique<TProgramProcess>("../../Kestrin32", std::vector<std::string>{"BLAKE", "--virtual-clock"},
                                               "/tmp/iob-xh" + std::to_string(getpid()) + ".sock", Env());
   ASSERT_TRUE(Kestrin->Connect("frmMainMenu"));
@@ -370,11 +368,9 @@ TEST_F(HeldApartOnXTest, TheBoardShowsAnotherProgramsChangeWithinOneRefreshWhile
 // to Lunch before the note's next try: the status change saves the waiting note first, and both
 // are stored, the note as typed and the status with its history row.
 TEST_F(HeldApartOnXTest, AStatusChangeWhileAWaitingNoteIsStoredKeepsBoth) {
-  xsession::TWindowManager Wm;
-  ASSERT_TRUE(Wm.Running());
-  StartBoard();
-  const unsigned long Board = TXInput::WaitWindow("^Pellmora$");
-  ASSERT_NE(Board, 0u);
+  unsigned long Board = 0;
+  StartBoardUnderAWindowManager(Board);
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_NO_FATAL_FAILURE(AnnsNoteRefusedByTheFullDisk(Board));
 
   fs::remove(Dir + "/filler");
