@@ -28,6 +28,7 @@
 #include "receptionist/uDataModule.h"
 #include "receptionist/uEditNames.h"
 #include "tests/support/FullDiskFileSystem.h"
+#include "tests/support/LostShare.h"
 #include "tests/support/RelationTestSupport.h"
 
 namespace diskfull_programs_test {
@@ -466,11 +467,7 @@ TEST_F(DiskFullProgramsTest, DISABLED_ABulkChangeANoteOrANameTheShareRefusesAtAn
 }
 
 void DiskFullProgramsTest::WritesFailedAtEveryCall(const std::set<std::string>& Names) {
-  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
-                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
-  struct TShareBack {
-    ~TShareBack() { DropShare(0); }
-  } Back;
+  const testsupport::TShareBack Back;
   int Added = 0;
   // The write, from Person's state Setup put the board in with the share up.
   struct TWrite {
@@ -545,7 +542,7 @@ void DiskFullProgramsTest::WritesFailedAtEveryCall(const std::set<std::string>& 
     DropShare(0);
     ASSERT_GT(Calls, 0u);
     for (UInt64 N = 0; N < Calls && !HasFailure(); ++N) {
-      const int Errno = Errnos[N % std::size(Errnos)];
+      const int Errno = testsupport::LostShareErrno(N);
       const std::string What =
           std::string(W.What) + ", share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls);
       BeforeWrite = nullptr;
@@ -580,8 +577,6 @@ void DiskFullProgramsTest::WritesFailedAtEveryCall(const std::set<std::string>& 
 // unforeseen failure's repair advice, and every later status change of that program is refused
 // so, the share back or not (a lock of the failed change still held for it in the lock file).
 TEST_F(DiskFullProgramsTest, DISABLED_AChangeTheShareFailsAtAnyCallIsToldOnceAsTheFolderOutOfReach) {
-  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
-                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
   const size_t Person = 3;
   // The person's status as stored, made Status with the share up.
   const auto Make = [&](TProgram& Pr, const std::string& Status) {
@@ -615,7 +610,7 @@ TEST_F(DiskFullProgramsTest, DISABLED_AChangeTheShareFailsAtAnyCallIsToldOnceAsT
       for (UInt64 N = 0; N < Calls && !HasFailure(); ++N) {
         SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls));
         const size_t First = Boxes.size();
-        Change(Errnos[N % std::size(Errnos)], N);
+        Change(testsupport::LostShareErrno(N), N);
         int Told = 0;
         for (size_t I = First; I < Boxes.size(); ++I) {
           if (Boxes[I] == ClearQuestion) continue;

@@ -16,6 +16,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/FullDiskFileSystem.h"
 #include "tests/support/IndexFileBytes.h"
+#include "tests/support/LostShare.h"
 #include "tests/support/RelationTestSupport.h"
 
 namespace {
@@ -567,11 +568,7 @@ TEST_F(ReceptionistDmTest, ADamagedHistoryIndexNeverSendsAChangeToAnOlderRow) {
 // made. (An edit lock whose release the share failed goes at the program's
 // next lock call on its table: the board's refresh, the history's next change.)
 TEST_F(ReceptionistDmTest, AChangeTheShareFailsPartWayLetsGoOfEverythingItHeld) {
-  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
-                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
-  const struct TShareBack {
-    ~TShareBack() { DropShare(0); }
-  } Back;
+  const testsupport::TShareBack Back;
   OpenWith({"Ann Peel", "Bob Marsh"});
   Dialogs->Driver = [](const TDialogRequest&) -> std::optional<TDialogAnswer> {
     TDialogAnswer A;
@@ -646,7 +643,7 @@ TEST_F(ReceptionistDmTest, AChangeTheShareFailsPartWayLetsGoOfEverythingItHeld) 
     DropShare(0);
     ASSERT_GT(Calls, 0u);
     for (UInt64 N = 0; N < Calls; ++N) {
-      const int Errno = Errnos[N % std::size(Errnos)];
+      const int Errno = testsupport::LostShareErrno(N);
       SCOPED_TRACE(std::string(C.From) + " to " + C.To + ", the share lost from call " + std::to_string(N + 1) +
                    " of " + std::to_string(Calls) + ", errno " + std::to_string(Errno));
       ASSERT_NO_FATAL_FAILURE(SetUpFrom());

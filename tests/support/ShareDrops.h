@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "framework/os/Files.h"
+#include "tests/support/LostShare.h"
 
 namespace testsupport {
 
@@ -38,14 +39,12 @@ class TShareDrops {
 
  private:
   void Run(unsigned Seed, int MinUpMs, int MaxUpMs, int MinDownMs, int MaxDownMs) {
-    static const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
-                                 ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
     std::mt19937 Random(Seed);
     auto Draw = [&](int Min, int Max) { return std::chrono::milliseconds(Min + int(Random() % unsigned(Max - Min + 1))); };
     std::unique_lock<std::mutex> Lock(FMutex);
     for (;;) {
       if (FWake.wait_for(Lock, Draw(MinUpMs, MaxUpMs), [this] { return FStop; })) return;
-      DropShare(Errnos[Random() % std::size(Errnos)]);
+      DropShare(LostShareErrnos[Random() % std::size(LostShareErrnos)]);
       ++FDrops;
       const bool Stop = FWake.wait_for(Lock, Draw(MinDownMs, MaxDownMs), [this] { return FStop; });
       DropShare(0);

@@ -15,12 +15,10 @@
 #include "engine/storage/VmxDiskFull.h"
 #include "framework/os/Files.h"
 #include "tests/engine/dataset/ComponentFixture.h"
+#include "tests/support/LostShare.h"
 
 namespace comptest {
 namespace {
-
-const int ShareErrnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
-                           ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
 
 class ShareLostDataSetTest : public ComponentTest {
  protected:
@@ -98,7 +96,7 @@ TEST_F(ShareLostDataSetTest, ARefreshTheShareFailsPartWayKeepsTheRowsShown) {
     SCOPED_TRACE("the share lost at call " + std::to_string(N + 1));
     const bool Was = Up;
     Change();
-    DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+    DropShareAfterCalls(testsupport::LostShareErrno(N), N);
     bool Raised = false;
     try {
       T->Refresh();
@@ -148,7 +146,7 @@ TEST_F(ShareLostDataSetTest, GivingUpAnEditOrANewRowTheShareFailsToReReadEndsThe
     for (UInt64 N = 0; N < Calls; ++N) {
       SCOPED_TRACE(std::string(C.What) + ", the share lost at call " + std::to_string(N + 1));
       Begin();
-      DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+      DropShareAfterCalls(testsupport::LostShareErrno(N), N);
       const std::string Error = ErrorOf([&] { T->Cancel(); });
       DropShare(0);
       EXPECT_EQ(Error, "no error");
@@ -210,7 +208,7 @@ TEST_F(ShareLostDataSetTest, AWrittenRowWhoseReReadFailsStandsAndIsReadAgain) {
     for (UInt64 N = 0; N < Calls; ++N) {
       SCOPED_TRACE(std::string(C.What) + ", the share lost at call " + std::to_string(N + 1));
       Begin();
-      DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+      DropShareAfterCalls(testsupport::LostShareErrno(N), N);
       const bool Done = Post();
       DropShare(0);
       if (Done) {
@@ -248,7 +246,7 @@ TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
     const std::string Name = "D" + std::to_string(N + 1);
     AddAt(Name);
     bool Done = false;
-    DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+    DropShareAfterCalls(testsupport::LostShareErrno(N), N);
     try {
       T->Delete();
       Done = true;
@@ -295,10 +293,8 @@ TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndT
       {"a row gone to by its bookmark", [&] { T->GotoBookmark(Third); }},
       {"a database connected", [&] { Second->Open(); }},
   };
-  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
-                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
   for (const TCase& C : Cases) {
-    for (const int Errno : Errnos) {
+    for (const int Errno : testsupport::LostShareErrnos) {
       SCOPED_TRACE(std::string(C.What) + ", errno " + std::to_string(Errno));
       DropShare(Errno);
       try {
@@ -420,8 +416,6 @@ TEST_F(ShareLostDataSetTest, AWriteTheShareFailsAtAnyCallCarriesTheLostShareAndN
       {"a photo written", true, [&] { Change("Photo", std::string(size_t(3000 + 500 * (++Serial % 5)), 'p')); }},
       {"a row deleted", true, [&] { T->Delete(); }},
   };
-  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
-                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
   // The write with its call Call + 1 failing with Errno, and with Persist every call after it too;
   // what it raised.
   const auto FailedAt = [&](const TWrite& W, int Errno, UInt64 Call, bool Persist) -> std::optional<EVexmarDBError> {
@@ -450,7 +444,7 @@ TEST_F(ShareLostDataSetTest, AWriteTheShareFailsAtAnyCallCarriesTheLostShareAndN
     ASSERT_GT(Calls, 0u) << W.What;
     int Raised = 0;
     for (UInt64 N = 0; N < Calls; ++N) {
-      const int Errno = Errnos[N % std::size(Errnos)];
+      const int Errno = testsupport::LostShareErrno(N);
       SCOPED_TRACE(std::string(W.What) + ", the share lost at call " + std::to_string(N + 1) + " of " +
                    std::to_string(Calls) + ", errno " + std::to_string(Errno));
       for (const bool Persist : {true, false}) {
@@ -486,8 +480,6 @@ TEST_F(ShareLostDataSetTest, AWriteTheShareFailsAtAnyCallIsStoredExactlyWhenRepo
   TVmxTable* T = NewTable("People");
   T->Open();
   for (int I = 0; I < 3; ++I) AddPerson(T, "P" + std::to_string(I), I);
-  const int Errnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
-                        ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
   // Name to Dept, as the writes reported done left them.
   std::map<std::string, Integer> Expected{{"P0", 0}, {"P1", 1}, {"P2", 2}};
   int Added = 0;
@@ -548,7 +540,7 @@ TEST_F(ShareLostDataSetTest, AWriteTheShareFailsAtAnyCallIsStoredExactlyWhenRepo
     ASSERT_TRUE(Done) << W.What;
     for (UInt64 N = 0; N < Calls; ++N) {
       SCOPED_TRACE(std::string(W.What) + ", the share lost at call " + std::to_string(N + 1));
-      DropShareAfterCalls(Errnos[N % std::size(Errnos)], N);
+      DropShareAfterCalls(testsupport::LostShareErrno(N), N);
       Done = false;
       const auto [Name, Dept] = W.Run(Done);
       DropShare(0);

@@ -8,6 +8,7 @@
 #include "framework/os/CodePage.h"
 #include "framework/os/Files.h"
 #include "tests/engine/session/SessionFixture.h"
+#include "tests/support/LostShare.h"
 
 namespace {
 
@@ -122,9 +123,7 @@ TEST_F(BrowserTest, AnEditOrDeleteOfARecordAnotherConnectionDeletedIsRefused) {
 // the browser had: its post must not write that row's old values over the changed record, and is
 // refused as a record another user changed. An edit whose read went through posts as usual.
 TEST_F(BrowserTest, AnEditWhoseRecordTheShareFailedToReadIsNotPostedOverTheStoredRow) {
-  struct TShareBack {
-    ~TShareBack() { DropShare(0); }
-  } back;
+  const testsupport::TShareBack back;
   TVmxSession& s = NewDb();
   TVmxBrowser& b = Fill(s);
   TVmxSession& other = NewDb();

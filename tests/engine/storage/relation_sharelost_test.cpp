@@ -19,6 +19,7 @@
 #include "engine/storage/VmxRelation.h"
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
+#include "tests/support/LostShare.h"
 #include "tests/support/RelationTestSupport.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/Wait.h"
@@ -29,13 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace reltest;
 
-const int ShareErrnos[] = {EIO,          ESTALE,   ETIMEDOUT,   ENOTCONN,     EHOSTDOWN, ECONNRESET,
-                           ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTUNREACH, EREMOTEIO};
-
-// Brings the share back when a case ends early.
-struct TShareBack {
-  ~TShareBack() { DropShare(0); }
-};
 
 class RelationShareLostTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -166,13 +160,13 @@ TEST_P(RelationShareLostTest, AWriteTheShareRefusesPartWayLeavesTheTableBeforeOr
     ASSERT_GT(Calls, 0u);
     ASSERT_NE(Before, After);
     for (UInt64 N = 0; N < 2 * Calls; ++N) {
-      const int Errno = ShareErrnos[N % std::size(ShareErrnos)];
+      const int Errno = testsupport::LostShareErrno(N);
       const UInt64 Call = N % Calls;
       const bool Moment = N >= Calls;
       SCOPED_TRACE("share lost at call " + std::to_string(Call + 1) + " of " + std::to_string(Calls) +
                    (Moment ? " for that call alone" : "") + ", errno " + std::to_string(Errno));
       Restore();
-      TShareBack Back;
+      testsupport::TShareBack Back;
       TSession A(1, 1), B(2, 2);
       TVmxRelation* R = A.Open(Path);
       ASSERT_NE(R, nullptr);
@@ -246,7 +240,7 @@ TEST_P(RelationShareLostTest, ALostShareIsToldOfTheCallsThatMetItAndOfNoLaterOne
       A.Close(R);
     }
   }
-  TShareBack Back;
+  testsupport::TShareBack Back;
   TSession A(1, 1);
   TVmxRelation* R = A.Open(Path);
   TVmxRelation* Other = A.Open(OtherPath);
@@ -293,7 +287,7 @@ TEST_P(RelationShareLostTest, AnEditLockWhoseReleaseTheShareFailedIsReleasedAtTh
     for (const char* Name : {"P1", "P2", "P3", "P4", "P5"}) ASSERT_EQ(AddPerson(*R, Name, 1), 0);
     A.Close(R);
   }
-  TShareBack Back;
+  testsupport::TShareBack Back;
   TSession A(1, 1), B(2, 2);
   TVmxRelation* R = A.Open(Path);
   TVmxRelation* Other = B.Open(Path);
