@@ -336,7 +336,7 @@ class TWinControl::Impl::Widget : public QWidget {
   void AskAgainSoon();  // once Qt has read what the X server sent before
   void AskAgain();
   bool FTakenIn = false;  // mapped by the window manager since it was last shown
-  bool FResending = false, FAskPending = false;
+  bool FResending = false, FAskAgainQueued = false;
   std::optional<QRect> FAsked;  // asked before the window manager had taken the window in
   int FResends = 0;
   void Mouse(QMouseEvent* e, bool down) {
@@ -500,14 +500,19 @@ void NotifyNonClientPress(TCustomForm* F) {
 
 namespace {
 
+// The program's connection to the X server, or none on another platform.
+xcb_connection_t* XConnection() {
+  if (QGuiApplication::platformName() != "xcb") return nullptr;
+  auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return X ? X->connection() : nullptr;
+}
+
 // Where the window is on the screen as the X server has it now, or nothing while it is not on the
 // screen. A window manager taking a newly shown window in reparents it into a frame that has no
 // place yet; a position read in that moment (the top left corner of the screen) can reach the
 // widget after the window has its place, so the place is asked again when the widget reports it.
 std::optional<QPoint> PlaceOnScreenNow(QWidget* W) {
-  if (QGuiApplication::platformName() != "xcb") return W->geometry().topLeft();
-  auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* C = X ? X->connection() : nullptr;
+  xcb_connection_t* C = XConnection();
   if (!C) return W->geometry().topLeft();
   const auto Window = static_cast<xcb_window_t>(W->winId());
   xcb_get_window_attributes_reply_t* A =
@@ -530,8 +535,7 @@ std::optional<QRect> GeometryOnScreenNow(QWidget* W) {
   const std::optional<QPoint> Place = PlaceOnScreenNow(W);
   if (!Place) return std::nullopt;
   QSize Size = W->size();
-  if (auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); X && X->connection()) {
-    xcb_connection_t* C = X->connection();
+  if (xcb_connection_t* C = XConnection()) {
     if (xcb_get_geometry_reply_t* G =
             xcb_get_geometry_reply(C, xcb_get_geometry(C, static_cast<xcb_window_t>(W->winId())), nullptr)) {
       Size = QSize(G->width, G->height);
@@ -565,10 +569,10 @@ void TWinControl::Impl::Widget::WindowManagerEvent(const xcb_generic_event_t* E)
 }
 
 void TWinControl::Impl::Widget::AskAgainSoon() {
-  if (FAskPending) return;
-  FAskPending = true;
+  if (FAskAgainQueued) return;
+  FAskAgainQueued = true;
   QTimer::singleShot(0, this, [this] {
-    FAskPending = false;
+    FAskAgainQueued = false;
     AskAgain();
   });
 }
@@ -635,8 +639,7 @@ bool WindowGeometryAskPending(QWidget* W) {
 }
 
 std::optional<TRect> WindowFrameOnScreenNow(QWidget* W) {
-  auto* X = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* C = X ? X->connection() : nullptr;
+  xcb_connection_t* C = XConnection();
   if (!C) return std::nullopt;
   const auto Window = static_cast<xcb_window_t>(W->winId());
   // The window manager's frame is the window's ancestor that is a child of the screen's root.
