@@ -1319,7 +1319,7 @@ void TfrmMainMenu::WritePickedDate(TDateTime Picked, const std::string& Seen, co
   }
   if (PostBoard()) {
     // The date stored: the person may have kept the one another program wrote meanwhile.
-    pnlReturnDate->SetCaption(Board->FieldByName("Return_Date")->AsString());
+    ShowReadReturnDate();
     Label1->SetVisible(false);
   }
 }
@@ -1339,7 +1339,7 @@ void TfrmMainMenu::PickerExit(TObject* Sender) {
   if (Board->State() != dsEdit) return;
   StopTimerMain();
   if (PostBoard()) {
-    pnlReturnDate->SetCaption(Board->FieldByName("Return_Date")->AsString());
+    ShowReadReturnDate();
     Label1->SetVisible(false);
   }
   StartTimerMain();
