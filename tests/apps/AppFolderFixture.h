@@ -83,9 +83,10 @@ class AppFolderTest : public ::testing::Test {
     SetClock(nullptr);
     Dialogs.reset();
     fs::current_path(OldDir);
-    fs::remove_all(Dir);
-    // A fresh application for the next case: one that was asked to end stays ended.
+    // A fresh application for the next case: one that was asked to end stays ended. Its forms
+    // may write their settings as they go (into the test's folder), so the folder goes after.
     DoneApplication();
+    fs::remove_all(Dir);
   }
 
   // Sets the clock to a day at 9:00.

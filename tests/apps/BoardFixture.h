@@ -18,6 +18,7 @@
 #include "receptionist/MainForm.h"
 #include "receptionist/uDataModule.h"
 #include "tests/support/FullDiskFileSystem.h"
+#include "tests/support/InstanceNamespace.h"
 
 namespace apptest {
 
@@ -101,7 +102,9 @@ class MainBoardTest : public AppFolderTest {
     bBulkChange = false;
     SetPopupResponder(nullptr);
     AppFolderTest::TearDown();
-    SetInstanceNamespace("");
+    // Settings written outside the test's folder (a test that takes the folder away) go too.
+    testsupport::RemoveTestFolder(ConfigDir);
+    testsupport::EndTestInstanceNamespace();
     unsetenv("XDG_CONFIG_HOME");
   }
 
@@ -255,6 +258,8 @@ class MainBoardTest : public AppFolderTest {
     EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
   }
 
+  // The programs' settings folder (XDG_CONFIG_HOME): "config" in the test's folder, or a folder
+  // beside it that a test which takes its folder away sets; removed after the test either way.
   std::string ConfigDir;
   TfrmSummary* Form = nullptr;
 };

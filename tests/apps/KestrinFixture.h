@@ -15,6 +15,7 @@
 #include "AppFolderFixture.h"
 #include "engine/session/VmxSession.h"
 #include "tests/support/FullDiskFileSystem.h"
+#include "tests/support/InstanceNamespace.h"
 #include "controls/grid/Xqmemo.h"
 #include "framework/gui/Automation.h"
 #include "framework/os/InstanceRegistry.h"
@@ -80,7 +81,7 @@ class KestrinTest : public AppFolderTest {
     Other.reset();
     SetUserNameOverride("");
     AppFolderTest::TearDown();
-    SetInstanceNamespace("");
+    testsupport::EndTestInstanceNamespace();
   }
 
   // Starts the program as its block does; true when its screen is up.

@@ -314,8 +314,8 @@ TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) 
 TEST_F(BoardEditsTest, AChangeTheFolderOutOfReachRefusedWaitsApartAndLandsOnceItIsBack) {
   AddStaff();
   // The settings outside the folder that goes.
-  const std::string Config = Dir + "-config";
-  setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+  ConfigDir = Dir + "-config";
+  setenv("XDG_CONFIG_HOME", ConfigDir.c_str(), 1);
   StartBoard();
   ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Cy O'Neil", "Out till noon"));
   const std::string Away = Dir + ".away";
@@ -341,7 +341,6 @@ TEST_F(BoardEditsTest, AChangeTheFolderOutOfReachRefusedWaitsApartAndLandsOnceIt
   Select("Bob Marsh");
   EXPECT_EQ(Field("Situation"), "In");
   ExpectNoSurprises();
-  std::filesystem::remove_all(Config);
 }
 
 // A note held apart (the folder refused it) whose row another program holds when the folder takes

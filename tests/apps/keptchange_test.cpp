@@ -373,8 +373,8 @@ TEST_F(KeptChangeTest, APutBackChangeStaysKeptUntilItIsSaved) {
 TEST_F(KeptChangeTest, AnUnforeseenEndKeepsTheChangeForTheNextStart) {
   AddNumberedPeople(5);
   // The settings outside the folder that goes.
-  const std::string Config = Dir + "-config";
-  setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+  ConfigDir = Dir + "-config";
+  setenv("XDG_CONFIG_HOME", ConfigDir.c_str(), 1);
   for (const bool FolderGone : {false, true}) {
     SCOPED_TRACE(FolderGone ? "the folder gone" : "the disk full");
     DeleteFile(KeptFileName());
@@ -400,7 +400,6 @@ TEST_F(KeptChangeTest, AnUnforeseenEndKeepsTheChangeForTheNextStart) {
     ProgramGone();
     Space->Free();
   }
-  std::filesystem::remove_all(Config);
 }
 
 }  // namespace

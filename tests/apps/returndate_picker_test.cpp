@@ -10,6 +10,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/os/InstanceRegistry.h"
 #include "individual/uKestrinDataModule.h"
+#include "tests/support/InstanceNamespace.h"
 
 namespace returndate_picker_test {
 namespace {
@@ -64,7 +65,7 @@ class ReturnDatePickerTest : public DataModuleTest<Tdm1> {
   void TearDown() override {
     delete Form;
     DataModuleTest<Tdm1>::TearDown();
-    SetInstanceNamespace("");
+    testsupport::EndTestInstanceNamespace();
   }
   // The board row as a new reader of the table sees it.
   TDateTime StoredReturnDate() {

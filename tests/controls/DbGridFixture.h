@@ -22,6 +22,7 @@
 #include "framework/rtl/Clock.h"
 #include "framework/rtl/Lists.h"
 #include "programs/tables/AppTables.h"
+#include "support/InstanceNamespace.h"
 #include "support/TestFolder.h"
 
 namespace gridtest {
@@ -79,7 +80,7 @@ class DbGridTest : public ::testing::Test {
     SetTextMetrics(nullptr);
     SetClock(nullptr);
     std::filesystem::remove_all(Dir);
-    SetInstanceNamespace("");
+    testsupport::EndTestInstanceNamespace();
   }
 
   // A grid of a test class in place of the fixture's own, at the same place.

@@ -20,6 +20,7 @@
 #include "framework/gui/Forms.h"
 #include "framework/os/InstanceRegistry.h"
 #include "framework/rtl/Clock.h"
+#include "tests/support/InstanceNamespace.h"
 #include "tests/support/Wait.h"
 
 class GuiTest : public ::testing::Test {
@@ -37,10 +38,7 @@ class GuiTest : public ::testing::Test {
     DoneApplication();
     Dialogs.reset();
     SetClock(nullptr);
-    std::string folder = InstanceRegistryFolder();
-    std::error_code ec;
-    if (folder.find("IOBTest") != std::string::npos) std::filesystem::remove_all(folder, ec);
-    SetInstanceNamespace("");
+    testsupport::EndTestInstanceNamespace();
   }
   TVirtualClock Clock_{45000.0, 100000};
   std::unique_ptr<TScriptedDialogs> Dialogs;
