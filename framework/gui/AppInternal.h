@@ -106,9 +106,10 @@ void UpdateClientPixels(TWinControl* Control, const TRect& R);
 // region as well. Where the pixels cannot move (the window is hidden, paints now, draws nothing
 // or has not painted yet) the whole of Area is repainted instead. Answers the uncovered part.
 QRegion ScrollClientPixels(TWinControl* Control, Integer DX, Integer DY, const TRect& Area, bool Invalidate);
-// Notes the frame the window manager put round a form's window (its _NET_FRAME_EXTENTS, seen as
-// the window's frame geometry once mapped); when that differs from what was known, the form is
-// kept inside the work area again with the real frame.
+// Notes the frame the window manager put round a form's window, as the X server has it
+// (WindowFrameOnScreenNow), once the window has any geometry it asked while the window manager took
+// it in; when that differs from what was known, the form is kept inside the work area again with
+// the real frame.
 void NoteWindowFrame(TCustomForm* F);
 // Whether a geometry a form's window asked while the window manager took it in is still to reach
 // it (the window manager reports the window's geometry from before it meanwhile).
