@@ -125,6 +125,17 @@ class PickerKeysTest : public GuiTest {
     Picker->SetValue(Value);
     Picker->SetFocus();
   }
+  // The picker bound to the field "DT" (of Type) of a data set of one row holding Value.
+  void BindToOneRow(TFieldType Type, const Variant& Value) {
+    Data = std::make_unique<TMemDataSet>();
+    Data->FieldDefs()->Add("DT", Type);
+    Data->AddRow({Value});
+    Source = new TDataSource(nullptr);
+    Source->SetDataSet(Data.get());
+    Data->Open();
+    Picker->SetDataSource(Source);
+    Picker->SetDataField("DT");
+  }
   void Press(const std::string& Script) {
     for (const TKeyStroke& k : ParseKeys(Script)) TGuiDriver::PressKey(k.VK, k.Shift);
   }
@@ -395,14 +406,7 @@ TEST_F(PickerKeysTest, BoundFieldsAndDelete) {
 // after it stays shown while the field is still empty, so that the next key goes on from it; the
 // whole date is written when the focus leaves. An empty field in browse still shows empty.
 TEST_F(PickerKeysTest, ADateTypedIntoAnEmptyBoundFieldStaysShownAndIsWrittenWhole) {
-  Data = std::make_unique<TMemDataSet>();
-  Data->FieldDefs()->Add("DT", ftDate);
-  Data->AddRow({Null()});
-  Source = new TDataSource(nullptr);
-  Source->SetDataSet(Data.get());
-  Data->Open();
-  Picker->SetDataSource(Source);
-  Picker->SetDataField("DT");
+  BindToOneRow(ftDate, Null());
   Picker->SetFocus();
   ASSERT_TRUE(Data->FieldByName("DT")->IsNull());
   EXPECT_EQ(Picker->Text(), "");
@@ -444,14 +448,7 @@ TEST_F(PickerKeysTest, TheCaretHidesWhileAPartIsSelectedAndShowsInAnEmptyPicker)
   EXPECT_EQ(Selected(), "15");
   EXPECT_FALSE(caretShows());
 
-  Data = std::make_unique<TMemDataSet>();
-  Data->FieldDefs()->Add("DT", ftDateTime);
-  Data->AddRow({Variant(DT(2024, 3, 15, 10, 30))});
-  Source = new TDataSource(nullptr);
-  Source->SetDataSet(Data.get());
-  Data->Open();
-  Picker->SetDataSource(Source);
-  Picker->SetDataField("DT");
+  BindToOneRow(ftDateTime, Variant(DT(2024, 3, 15, 10, 30)));
   Other->SetFocus();
   Picker->SetFocus();
   EXPECT_FALSE(caretShows());
