@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@
 namespace {
 
 constexpr std::size_t kPage = 8192;
+
+// The file the container is written to, one for the process, removed when the process ends.
+struct TContainerFile {
+  std::string Path = GetTempPath() + "compound_fuzz_" + std::to_string(getpid()) + ".vdb";
+  ~TContainerFile() { std::remove(Path.c_str()); }
+};
 
 void ListAndRead(TqzCompoundFileIntf& Fs, const std::string& Dir, int Depth, int& Budget) {
   TqzFindFileRec rec;
@@ -65,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     at += n;
   }
 
-  static const std::string path = GetTempPath() + "compound_fuzz_" + std::to_string(getpid()) + ".vdb";
+  static const TContainerFile file;
+  const std::string& path = file.Path;
   const THandle f = FileCreate(path);
   if (f < 0) return 0;
   FileWriteAt(f, image.data(), Cardinal(image.size()), 0);
