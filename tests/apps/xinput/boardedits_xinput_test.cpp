@@ -303,6 +303,15 @@ class HeldApartOnXTest : public ProgramOnXTest {
     Settle();
     ASSERT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
   }
+  // The board started under the window manager Wm, and Ann's note refused by the full disk (as
+  // above). Call under ASSERT_NO_FATAL_FAILURE.
+  void BoardWithAnnsNoteRefused(const xsession::TWindowManager& Wm) {
+    ASSERT_TRUE(Wm.Running());
+    StartBoard();
+    const unsigned long Board = TXInput::WaitWindow("^Pellmora$");
+    ASSERT_NE(Board, 0u);
+    ASSERT_NO_FATAL_FAILURE(AnnsNoteRefusedByTheFullDisk(Board));
+  }
   // Dark red pixels of the NAME cell of the board's data row Row on the screen: the board paints a
   // waiting change so.
   int WaitingPixels(int Row) {
@@ -371,11 +380,7 @@ TEST_F(HeldApartOnXTest, TheBoardShowsAnotherProgramsChangeWithinOneRefreshWhile
 // are stored, the note as typed and the status with its history row.
 TEST_F(HeldApartOnXTest, AStatusChangeWhileAWaitingNoteIsStoredKeepsBoth) {
   xsession::TWindowManager Wm;
-  ASSERT_TRUE(Wm.Running());
-  StartBoard();
-  const unsigned long Board = TXInput::WaitWindow("^Pellmora$");
-  ASSERT_NE(Board, 0u);
-  ASSERT_NO_FATAL_FAILURE(AnnsNoteRefusedByTheFullDisk(Board));
+  ASSERT_NO_FATAL_FAILURE(BoardWithAnnsNoteRefused(Wm));
 
   fs::remove(Dir + "/filler");
   const TPoint2 Ann = Cell(1, 1);
@@ -399,11 +404,7 @@ TEST_F(HeldApartOnXTest, AStatusChangeWhileAWaitingNoteIsStoredKeepsBoth) {
 // asked, and her phone is stored with them.
 TEST_F(HeldApartOnXTest, KeysTypedIntoAPersonWhoseNoteWaitsJoinItAndLandWithIt) {
   xsession::TWindowManager Wm;
-  ASSERT_TRUE(Wm.Running());
-  StartBoard();
-  const unsigned long Board = TXInput::WaitWindow("^Pellmora$");
-  ASSERT_NE(Board, 0u);
-  ASSERT_NO_FATAL_FAILURE(AnnsNoteRefusedByTheFullDisk(Board));
+  ASSERT_NO_FATAL_FAILURE(BoardWithAnnsNoteRefused(Wm));
   const std::string Phone = BoardField("APEEL", "Cell_Phone"), BobsPhone = BoardField("BLAKE", "Cell_Phone");
 
   const TPoint2 AnnPhone = Cell(7, 1);
