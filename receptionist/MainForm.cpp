@@ -1184,30 +1184,20 @@ void TfrmSummary::Timer2Timer(TObject*) {
   HideCellEditorTip();
   FRun.On = FRun.Refusing = false;
   if (EditEvent(TEditEvent::PostTurn) != TEditAction::Post) return;
-  // Only changes held apart wait (no row in edit): the refresh keeps its own pace. Stopped and
-  // started again at each of these turns, 5 seconds apart, its 15 seconds would never run out.
-  const bool ReadsOn = Timer1->Enabled() && !InEdit();
-  if (ReadsOn)
-    TimerShutDown->SetEnabled(false);
-  else
+  if (RefreshWaitsForPost(Facts()) || !Timer1->Enabled())
     StopTimers();
+  else
+    TimerShutDown->SetEnabled(false);
   const TCellEditorShown Editor = CellEditorShown();
-  if (!PostPendingEdit() || !PostKeptChange()) {
-    // Timer2 keeps running: the post is tried again in 5 seconds. A change held apart from the
-    // rows lets the board read on meanwhile, and the editor goes on showing what was typed.
-    TimerShutDown->SetEnabled(true);
-    if (!InEdit()) {
-      Timer1->SetEnabled(true);
-      KeepCellEditor(Editor);
-    }
-    return;
-  }
-  CloseBackAtList();
-  KeepCellEditor(Editor);
-  Timer2->SetEnabled(false);
-  StartTimers();
-  // The status changes that waited for their rows are made now, each on its person.
-  RetryPendingChanges(false);
+  const bool Saved = PostPendingEdit() && PostKeptChange();
+  const TAfterPostTurn After = AfterPostTurn(Saved, Facts());
+  // A time marked in the open list is written before the editor is given back.
+  if (Saved) CloseBackAtList();
+  if (After.KeepEditor) KeepCellEditor(Editor);
+  Timer2->SetEnabled(After.PostAgain);
+  TimerShutDown->SetEnabled(true);
+  if (After.ReadsOn) Timer1->SetEnabled(true);
+  if (After.MakePending) RetryPendingChanges(false);
 }
 
 TCustomEdit* TfrmSummary::GridEditor() const {

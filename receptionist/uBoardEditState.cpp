@@ -141,6 +141,14 @@ TEditStep Step(TEditState State, TEditEvent Event, const TBoardFacts& Facts) {
   return {State, A::None};
 }
 
+TAfterPostTurn AfterPostTurn(bool Saved, const TBoardFacts& Facts) {
+  // Saved: the turns stop, and the status changes that waited for their rows go after the typing.
+  if (Saved) return {false, true, true, true};
+  // A row still in edit (a row being added) would be thrown away by a refresh; a change held apart
+  // lets the board read on, the editor showing what was typed.
+  return {true, !Facts.RowInEdit, !Facts.RowInEdit, false};
+}
+
 const char* EditStateName(TEditState State) {
   switch (State) {
     case S::Reading: return "reading";

@@ -86,6 +86,22 @@ struct TEditStep {
   TEditAction Action;
 };
 
+// The delayed post's turn (its action Post), the board seeing Facts as it begins: the refresh waits
+// while the post writes a row in edit (read meanwhile, the row would be read again under the keys);
+// while only changes held apart wait, it keeps its pace (stopped and started again at each of these
+// turns, 5 seconds apart, its 15 seconds would never run out).
+inline bool RefreshWaitsForPost(const TBoardFacts& Facts) { return Facts.RowInEdit; }
+
+// What the board does once the delayed post's turn has posted, Saved when nothing waits any more,
+// the board seeing Facts then.
+struct TAfterPostTurn {
+  bool PostAgain;    // the post's turn comes again in 5 seconds
+  bool ReadsOn;      // the refresh runs meanwhile
+  bool KeepEditor;   // the editor goes on as the person left it, on its person
+  bool MakePending;  // the status changes that waited for their rows are made now, each on its person
+};
+TAfterPostTurn AfterPostTurn(bool Saved, const TBoardFacts& Facts);
+
 // The table: what event E does in state S, the board seeing Facts (Asking returns to the state it
 // was entered from, which the machine keeps; the table gives Reading there). ListClosed's answer
 // depends on the turns that waited for the list, which the machine keeps; the table gives None.

@@ -158,6 +158,32 @@ TEST(BoardEditStateTest, ATurnWhileThePersonIsAskedLeavesTheBoardAlone) {
     }
 }
 
+// Around the delayed post's turn: keys waiting in the row hold the refresh while they are written;
+// a change held apart (the post refused) lets the board read on, the editor kept as the person left
+// it; status changes that waited for their rows are made only once nothing waits.
+TEST(BoardEditStateTest, ThePostsTurnHoldsTheRefreshOnlyForARowInEdit) {
+  EXPECT_TRUE(RefreshWaitsForPost(KeysWait));
+  EXPECT_FALSE(RefreshWaitsForPost(TBoardFacts{}));
+  const struct {
+    const char* Name;
+    bool Saved;
+    TBoardFacts After;
+    bool PostAgain, ReadsOn, KeepEditor, MakePending;
+  } Cases[] = {
+      {"saved", true, {}, false, true, true, true},
+      {"refused, held apart", false, {}, true, true, true, false},
+      {"refused, a row being added still in edit", false, KeysWait, true, false, false, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TAfterPostTurn After = AfterPostTurn(C.Saved, C.After);
+    EXPECT_EQ(After.PostAgain, C.PostAgain);
+    EXPECT_EQ(After.ReadsOn, C.ReadsOn);
+    EXPECT_EQ(After.KeepEditor, C.KeepEditor);
+    EXPECT_EQ(After.MakePending, C.MakePending);
+  }
+}
+
 struct TIn {
   E Event;
   TBoardFacts Facts = {};
