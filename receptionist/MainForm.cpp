@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "controls/grid/Xqmemo.h"
 #include "controls/picker/xqdbdatetimepicker.h"
 #include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
@@ -242,6 +244,7 @@ TfrmSummary::~TfrmSummary() {
   if (dm1) dm1->OnEnableRefreshTimer = nullptr;
   if (dm1) dm1->mainTblAbrelo1->AfterEdit = nullptr;
   if (dm1) dm1->mainTblAbrelo1->BeforePost = nullptr;
+  if (dm1) dm1->mainTblAbrelo1->AfterPost = nullptr;
   if (dm1) dm1->OnFolderEdge = nullptr;
   if (dm1 && dm1->EdgesTold == &FEdges) dm1->EdgesTold = nullptr;
   if (dm1) dm1->BeforeUnforeseenEnd = nullptr;
@@ -531,14 +534,22 @@ void TfrmSummary::BuildGrid() {
     if (Dialog && Board->Active() && !Board->IsEmpty()) {
       const std::string Person = Board->FieldByName("EmpName")->AsString();
       Dialog->Caption += " - " + Person;
-      // A change of the person waits to be saved: the box shows the note as it waits (or as stored,
-      // when the change writes no note), to be read, not changed, until the change is saved.
+      // A change of the person waits to be saved: the box says so, and where it writes the note,
+      // shows the note as it waits, to go on with (what is confirmed joins the waiting change).
       if (const TKeptEdit* Kept = Board->State() == dsBrowse ? FEdit.KeptOf(Person) : nullptr) {
-        Dialog->Caption += " (a change waits to be saved: read only)";
-        Dialog->MemoAttributes.Include(mViewOnly);
+        Dialog->Caption += " (a change waits to be saved)";
         const auto Note = std::find_if(Kept->Typed.begin(), Kept->Typed.end(),
                                        [](const auto& P) { return P.first == "Job_Site"; });
-        Dialog->HoldTypedText(Note != Kept->Typed.end() ? Note->second : Board->FieldByName("Job_Site")->AsString());
+        if (Note != Kept->Typed.end() && !Dialog->HoldsTypedText()) {
+          // Once: a box opened again after a refused OK shows what was typed there.
+          Dialog->OnInitDialog = [Shown = Dialog->OnInitDialog, Waiting = Note->second,
+                                  First = true](TxqMemoDlg* Dlg) mutable {
+            if (Shown) Shown(Dlg);
+            if (!std::exchange(First, false)) return;
+            Dlg->Memo->SetText(Waiting);
+            Dlg->Memo->SetSelStart(static_cast<Integer>(Waiting.size()));
+          };
+        }
       }
     }
     theGridMemoOpen();
@@ -680,6 +691,15 @@ void TfrmSummary::FormCreate(TObject*) {
   // Only the columns that can be read: a note that cannot be read fails no edit of the others.
   dm1->mainTblAbrelo1->AfterEdit = [this](TDataSet* D) { FRowAsStored = ReadableRowValues(D); };
   dm1->mainTblAbrelo1->BeforePost = [this](TDataSet* D) { ResolveChangesElsewhere(D); };
+  // A post that carried a person's waiting change saved it: it waits no more, here or for the
+  // next start.
+  dm1->mainTblAbrelo1->AfterPost = [this](TDataSet* D) {
+    TField* Name = D->FindField("EmpName");
+    const std::string Person = Name ? Name->AsString() : std::string();
+    if (!FEdit.PostSaved(Person)) return;
+    ForgetKeptChange(FFolder, Person);
+    theGrid->Invalidate();
+  };
   dm1->OnKeepChange = [this] { KeepChangeForNextStart(FFolder, dm1->mainTblAbrelo1, FRowAsStored); };
   dm1->openTables();
   bOutOnlyView = true;
@@ -901,9 +921,7 @@ bool TfrmSummary::PostPendingEdit() {
     }
     return true;
   } catch (const EDatabaseError& E) {
-    // Another program holding the row is waited out: the post stays due. The folder's refusals
-    // keep the change.
-    if (RefusesChanges(E)) EditEvent(TEditEvent::PostRefused);
+    // A refused change waits apart from the rows, whatever refused it.
     if (HoldChangeApart(E)) return false;
     // The typed values stay in the row buffer for the next try. Another program holding the row
     // or the table is waited out without a word; any other failure (a folder that refuses writes,
@@ -929,8 +947,9 @@ bool TfrmSummary::InEdit() const {
 
 bool TfrmSummary::HoldChangeApart(const EDatabaseError& E) {
   TVmxTable* Board = dm1->mainTblAbrelo1;
-  if (Board->State() != dsEdit || !RefusesChanges(E)) return false;
-  // Each person's change waits apart, whoever else's waits already.
+  if (Board->State() != dsEdit || EditEvent(TEditEvent::PostRefused) != TEditAction::KeepChange) return false;
+  // Each person's change waits apart, whoever else's waits already. Another program holding the
+  // row is waited out so too, without a word, while the board reads on.
   const TKeptEdit Change = KeptEditOf(FRowAsStored, ReadableRowValues(Board));
   try {
     Board->Cancel();
@@ -1051,7 +1070,11 @@ void TfrmSummary::ResolveChangesElsewhere(TDataSet* Board) {
   TField* NameField = Board->FindField("EmpName");
   const std::string Person = NameField ? NameField->AsString() : std::string();
   if (!FEdit.ComparesPostOf(Person)) return;
-  ResolveChanges(Board, Person, FEdit.OpenedRow(), FRowAsStored, ReadableRowValues(Board));
+  // A change of the person that waits apart goes with this post: the person's one change.
+  const TJoinedPost Post = FEdit.JoinWaiting(Person, FRowAsStored, FEdit.OpenedRow(), ReadableRowValues(Board));
+  for (const std::string& Carried : Post.Carried)
+    if (TField* F = Board->FindField(Carried)) F->SetAsString(RowValue(Post.Mine, Carried));
+  ResolveChanges(Board, Person, Post.Opened, FRowAsStored, Post.Mine);
   // Answered: a post tried again (a row held a moment) does not ask again.
   FEdit.EditorOpened(Person, FEdit.EditorColumn(), FRowAsStored);
 }
@@ -1089,9 +1112,9 @@ void TfrmSummary::RefreshBoard() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
   if (!Board->Active()) return;
   if (!PostPendingEdit()) {
-    // The delayed post tries again in 5 seconds. A change the full disk or the lost write rights
-    // refused is held apart from the rows, which are read on; a row still in edit (held by
-    // another program, a folder out of reach) would be thrown away by the refresh.
+    // The delayed post tries again in 5 seconds. A refused change is held apart from the rows,
+    // which are read on; a row still in edit (a row being added) would be thrown away by the
+    // refresh.
     Timer2->SetEnabled(true);
     if (Board->State() == dsEdit || Board->State() == dsInsert) return;
   }
@@ -1161,27 +1184,20 @@ void TfrmSummary::Timer2Timer(TObject*) {
   HideCellEditorTip();
   FRun.On = FRun.Refusing = false;
   if (EditEvent(TEditEvent::PostTurn) != TEditAction::Post) return;
-  // Only changes held apart wait (no row in edit): the refresh keeps its own pace. Stopped and
-  // started again at each of these turns, 5 seconds apart, its 15 seconds would never run out.
-  const bool ReadsOn = Timer1->Enabled() && !InEdit();
-  if (ReadsOn)
-    TimerShutDown->SetEnabled(false);
-  else
+  if (RefreshWaitsForPost(Facts()) || !Timer1->Enabled())
     StopTimers();
+  else
+    TimerShutDown->SetEnabled(false);
   const TCellEditorShown Editor = CellEditorShown();
-  if (!PostPendingEdit() || !PostKeptChange()) {
-    // Timer2 keeps running: the post is tried again in 5 seconds. A change held apart from the
-    // rows lets the board read on meanwhile.
-    TimerShutDown->SetEnabled(true);
-    if (!InEdit()) Timer1->SetEnabled(true);
-    return;
-  }
-  CloseBackAtList();
-  KeepCellEditor(Editor);
-  Timer2->SetEnabled(false);
-  StartTimers();
-  // The status changes that waited for their rows are made now, each on its person.
-  RetryPendingChanges(false);
+  const bool Saved = PostPendingEdit() && PostKeptChange();
+  const TAfterPostTurn After = AfterPostTurn(Saved, Facts());
+  // A time marked in the open list is written before the editor is given back.
+  if (Saved) CloseBackAtList();
+  if (After.KeepEditor) KeepCellEditor(Editor);
+  Timer2->SetEnabled(After.PostAgain);
+  TimerShutDown->SetEnabled(true);
+  if (After.ReadsOn) Timer1->SetEnabled(true);
+  if (After.MakePending) RetryPendingChanges(false);
 }
 
 TCustomEdit* TfrmSummary::GridEditor() const {
@@ -1233,8 +1249,13 @@ void TfrmSummary::KeepCellEditor(const TCellEditorShown& Before) {
   // painted now and given back the caret and selection it had.
   theGrid->Update();
   TCustomEdit* Editor = GridEditor();
-  switch (EditorRestore(Before, CellEditorShown())) {
+  switch (FEdit.EditorRestoreOf(Before, CellEditorShown())) {
     case TEditorRestore::Nothing:
+      return;
+    case TEditorRestore::Text:
+      Editor->SetText(Before.Text);
+      Editor->SetSelStart(Before.SelStart);
+      Editor->SetSelLength(Before.SelLength);
       return;
     case TEditorRestore::Part:
       if (auto* Picker = dynamic_cast<TxqDBCustomDateTimePicker*>(Editor)) {
@@ -1369,13 +1390,8 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
       // compared with.
       TVmxTable* Board = dm1->mainTblAbrelo1;
       if (Board->Active() && !Board->IsEmpty() && Board->State() == dsBrowse) {
-        // A person whose change waits is not edited again until it is saved (the note box opens
-        // read only instead, showing the waiting note).
+        // Typed into a person whose change waits, the keys join that change (the post carries it).
         const std::string Person = Board->FieldByName("EmpName")->AsString();
-        if (Field != "Job_Site" && RefusedWhileChangeWaits(Person, Key)) {
-          Key = 0;
-          return;
-        }
         const TBoardRowValues Shown = ReadableRowValues(Board);
         const TCellEditorShown Editor = CellEditorShown();
         const bool Types = Key != VK_RETURN && Key != VK_F2;
@@ -1393,20 +1409,6 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
     Timer2->SetEnabled(true);
     TimerShutDown->SetEnabled(true);
   }
-}
-
-bool TfrmSummary::RefusedWhileChangeWaits(const std::string& Person, Word Key) {
-  const TKeptEdit* Kept = FEdit.KeptOf(Person);
-  if (!Kept) return false;
-  const std::string Lines = TypedLines(*Kept);
-  // The key's character (the keys that type one) is not typed after the box: no editor takes it.
-  FDropNextChar = Key != VK_DELETE && Key != VK_F2;
-  Message("The change to the row of " + Person + " waits to be saved:" + Lines +
-          "\r\rThe board saves it as soon as the folder takes it. The row can be changed again once it is saved.");
-  // The board stands on the person's name, where no key edits the row.
-  if (theGrid->CanFocus()) theGrid->SetFocus();
-  NameColumnCurrent();
-  return true;
 }
 
 bool TfrmSummary::RefusedInHeldRow(const std::string& Person, const std::string& Field, Word Key) {

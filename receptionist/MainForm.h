@@ -8,8 +8,8 @@
 // window pauses Timer2 as well, so nothing of the board runs under the window.
 //
 // Another program may hold a board row locked (the individual user typing a return time, a second
-// receptionist): a failing post or refresh keeps the typed row and is tried again at the next timer
-// turn instead of ending the program. A status change that meets such a row does not wait for it:
+// receptionist): a failing post holds the typed change apart from the rows for its person, and it is
+// tried again at the next timer turn instead of ending the program, while the board reads on. A status change that meets such a row does not wait for it:
 // the change is kept and made again at a timer's turn (Timer2 for one person; for the rows a bulk
 // change met, TimerHeldRows every half second for two seconds, after which the user is told who
 // was not changed), so the board keeps answering meanwhile.
@@ -259,10 +259,7 @@ class TfrmSummary : public TForm {
   void TellUnderCellEditor(const std::string& Text);
   void HideCellEditorTip();
   THintWindow* FCellTip = nullptr;
-  // Key would edit Person's row while a change of theirs waits apart from the rows: refused (true),
-  // the person told what waits, and the board put on the person's name. The key's character is
-  // dropped (FDropNextChar).
-  bool RefusedWhileChangeWaits(const std::string& Person, Word Key);
+  // The character of a key refused in a held row is dropped as it comes.
   bool FDropNextChar = false;
   // What is being edited on the board, and the state of the edit.
   TBoardEditState FEdit;
@@ -278,10 +275,10 @@ class TfrmSummary : public TForm {
                       const TBoardRowValues& Stored, const TBoardRowValues& Mine);
   // The board's row is in edit.
   bool InEdit() const;
-  // A post of the board's row was refused with E: a full disk, lost write rights or the folder out
-  // of reach hold the change apart from the rows for its person, beside those of others that wait
-  // already (told once), the row's edit ends and the board reads on (true). Anything else (a row
-  // another program holds) leaves the change in its row (false).
+  // A post of the board's row was refused with E (a full disk, lost write rights, the folder out of
+  // reach, a row another program holds): the change is held apart from the rows for its person,
+  // beside those of others that wait already (the folder's refusals told once), the row's edit
+  // ends and the board reads on (true). A row being added stays in the board (false).
   bool HoldChangeApart(const EDatabaseError& E);
   // Posts every change held apart, each compared first with its row as stored; true when none
   // waits any more (posted, or their people removed, which is told).

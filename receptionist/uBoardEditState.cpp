@@ -104,8 +104,9 @@ TEditStep Step(TEditState State, TEditEvent Event, const TBoardFacts& Facts) {
         // Keys on the kept change's own cell go on with it, and are posted with it.
         case E::Key: return {S::WaitingForKept, A::ArmPost};
         case E::PostDone: return {S::Reading, A::None};
-        // Told once by the post (the folder's edges), tried again at the next turn.
-        case E::PostRefused: return {S::WaitingForKept, A::None};
+        // A change typed meanwhile (the row in edit) waits beside the others; a waiting change
+        // refused again is told once by the post (the folder's edges), tried at the next turn.
+        case E::PostRefused: return {S::WaitingForKept, Facts.RowInEdit ? A::KeepChange : A::None};
         // The change is kept for its person, wherever the view goes.
         case E::PersonLeftView: return {S::WaitingForKept, A::None};
         case E::PersonRemoved: return {S::Reading, A::TellRemoved};
@@ -123,7 +124,9 @@ TEditStep Step(TEditState State, TEditEvent Event, const TBoardFacts& Facts) {
         case E::Refresh: return {S::Asking, A::Deferred};
         case E::Key: return {S::Asking, A::None};
         case E::PostDone: return {S::Asking, A::None};
-        case E::PostRefused: return {S::Asking, A::None};
+        // A post under the box (the program closing, a command) refused its typed change: it
+        // waits apart like any other, and the box's answer leads back to the waiting.
+        case E::PostRefused: return {S::Asking, Facts.RowInEdit ? A::KeepChange : A::None};
         case E::PersonLeftView: return {S::Asking, A::Deferred};
         case E::PersonRemoved: return {S::Asking, A::Deferred};
         case E::BoxAnswered: return {S::Reading, A::RunDeferred};
@@ -136,6 +139,14 @@ TEditStep Step(TEditState State, TEditEvent Event, const TBoardFacts& Facts) {
       break;
   }
   return {State, A::None};
+}
+
+TAfterPostTurn AfterPostTurn(bool Saved, const TBoardFacts& Facts) {
+  // Saved: the turns stop, and the status changes that waited for their rows go after the typing.
+  if (Saved) return {false, true, true, true};
+  // A row still in edit (a row being added) would be thrown away by a refresh; a change held apart
+  // lets the board read on, the editor showing what was typed.
+  return {true, !Facts.RowInEdit, !Facts.RowInEdit, false};
 }
 
 const char* EditStateName(TEditState State) {
@@ -239,18 +250,62 @@ const TKeptEdit* TBoardEditState::KeptOf(const std::string& Person) const {
 }
 
 void TBoardEditState::Keep(const TKeptEdit& Change) {
+  const bool Joined = !FJoined.empty() && FJoined == Change.Person;
+  FJoined.clear();
   const auto Same = std::find_if(FKept.begin(), FKept.end(), [&](const TKeptEdit& K) { return K.Person == Change.Person; });
   if (Same == FKept.end()) {
     FKept.push_back(Change);
     return;
   }
+  // The refused post carried the waiting change with it (and compared it): the change it wrote is
+  // the person's change now, in the waiting one's place.
+  if (Joined) {
+    Same->Typed = Change.Typed;
+    Same->AsRead = Change.AsRead;
+    return;
+  }
+  // Joined here: a column typed later wins, and is compared with the row as read for it.
   for (const auto& Typed : Change.Typed) {
     auto At = std::find_if(Same->Typed.begin(), Same->Typed.end(), [&](const auto& P) { return P.first == Typed.first; });
     if (At != Same->Typed.end())
       At->second = Typed.second;
     else
       Same->Typed.push_back(Typed);
+    for (auto& Read : Same->AsRead)
+      if (Read.first == Typed.first) Read.second = RowValue(Change.AsRead, Typed.first);
   }
+}
+
+TJoinedPost TBoardEditState::JoinWaiting(const std::string& Person, const TBoardRowValues& AsStored,
+                                         const TBoardRowValues& Opened, const TBoardRowValues& Mine) {
+  TJoinedPost Post{Mine, Opened, {}};
+  FJoined.clear();
+  const TKeptEdit* Kept = KeptOf(Person);
+  if (!Kept) return Post;
+  FJoined = Person;
+  const auto Set = [](TBoardRowValues& Row, const std::string& Field, const std::string& Value) {
+    for (auto& P : Row)
+      if (P.first == Field) {
+        P.second = Value;
+        return;
+      }
+    Row.emplace_back(Field, Value);
+  };
+  for (const auto& [Field, Value] : Kept->Typed) {
+    // Typed again now: what is typed later wins, compared with the row it was typed over.
+    if (RowValue(Mine, Field) != RowValue(AsStored, Field)) continue;
+    Set(Post.Mine, Field, Value);
+    Set(Post.Opened, Field, RowValue(Kept->AsRead, Field));
+    Post.Carried.push_back(Field);
+  }
+  return Post;
+}
+
+bool TBoardEditState::PostSaved(const std::string& Person) {
+  const bool Joined = !FJoined.empty() && FJoined == Person;
+  FJoined.clear();
+  if (Joined) KeptGone(Person);
+  return Joined;
 }
 
 void TBoardEditState::KeptGone(const std::string& Person) {
@@ -272,6 +327,7 @@ TEditAction TBoardEditState::Handle(TEditEvent Event, const TBoardFacts& Facts) 
   }
   TEditStep Next = Step(FState, Event, Facts);
   if (FState == S::Asking && Event == E::BoxAnswered) Next.Next = FBeforeAsking;
+  if (FState == S::Asking && Next.Action == A::KeepChange) FBeforeAsking = S::WaitingForKept;
   if (Next.Action == A::WaitForList) (Event == E::Refresh ? FRefreshWaitsForList : FPostWaitsForList) = true;
   if (Next.Action == A::Deferred) FDeferred = true;
   if (Next.Action == A::RunDeferred) {
@@ -320,6 +376,18 @@ TEditorRestore EditorRestore(const TCellEditorShown& Before, const TCellEditorSh
   // Another text (another program's, the person's own after a follow) keeps the editor's own caret.
   if (Now.Text != Before.Text) return TEditorRestore::Nothing;
   return TEditorRestore::Caret;
+}
+
+TEditorRestore TBoardEditState::EditorRestoreOf(const TCellEditorShown& Before, const TCellEditorShown& Now) const {
+  const TEditorRestore Restore = EditorRestore(Before, Now);
+  if (Restore != TEditorRestore::Nothing || !Before.Open || !Now.Open || Now.Column != Before.Column ||
+      Now.Person != Before.Person || Now.Picker)
+    return Restore;
+  const TKeptEdit* Kept = KeptOf(Before.Person);
+  const bool Waits = Kept && std::any_of(Kept->Typed.begin(), Kept->Typed.end(), [&](const auto& P) {
+    return P.first == Before.Column && P.second == Before.Text;
+  });
+  return Waits ? TEditorRestore::Text : TEditorRestore::Nothing;
 }
 
 TEditorMove TBoardEditState::EditorAfterRead(const TCellEditorShown& Before, const std::string& Standing) const {

@@ -11,9 +11,10 @@
 //   Reading          nothing typed waits: the board reads its rows at each refresh
 //   Typing           keys typed into a cell wait for the delayed post (5 seconds after the last)
 //   Posting          the typed change is being written (compared first with the row as stored)
-//   WaitingForKept   the folder refused a change (full disk, no write rights, out of reach): it is
-//                    held apart for its person (several people's at once) and posted again at the
-//                    delayed post's turns; the state is left once none waits
+//   WaitingForKept   a post was refused (a full disk, no write rights, the folder out of reach, a
+//                    row another program holds): the change is held apart for its person (several
+//                    people's at once) while the board reads on, and posted again at the delayed
+//                    post's turns; the state is left once none waits
 //   Asking           a box of the edit asks the person (another program changed what is being
 //                    written, the person left the view); refreshes and posts wait for the answer
 //
@@ -85,6 +86,22 @@ struct TEditStep {
   TEditAction Action;
 };
 
+// The delayed post's turn (its action Post), the board seeing Facts as it begins: the refresh waits
+// while the post writes a row in edit (read meanwhile, the row would be read again under the keys);
+// while only changes held apart wait, it keeps its pace (stopped and started again at each of these
+// turns, 5 seconds apart, its 15 seconds would never run out).
+inline bool RefreshWaitsForPost(const TBoardFacts& Facts) { return Facts.RowInEdit; }
+
+// What the board does once the delayed post's turn has posted, Saved when nothing waits any more,
+// the board seeing Facts then.
+struct TAfterPostTurn {
+  bool PostAgain;    // the post's turn comes again in 5 seconds
+  bool ReadsOn;      // the refresh runs meanwhile
+  bool KeepEditor;   // the editor goes on as the person left it, on its person
+  bool MakePending;  // the status changes that waited for their rows are made now, each on its person
+};
+TAfterPostTurn AfterPostTurn(bool Saved, const TBoardFacts& Facts);
+
 // The table: what event E does in state S, the board seeing Facts (Asking returns to the state it
 // was entered from, which the machine keeps; the table gives Reading there). ListClosed's answer
 // depends on the turns that waited for the list, which the machine keeps; the table gives None.
@@ -113,14 +130,23 @@ TBoardRowValues ReadableRowValues(TDataSet* Board);
 // What the person calls a column of the board row ("Notes", "Return time" ...).
 std::string ColumnLabel(const std::string& Field);
 
-// A change the folder refused (a full disk, write rights lost, the folder out of reach), held apart
-// from the rows the board
-// reads: its person, the columns it writes with their values, and the row as it was read when the
-// edit began (what its post compares the row as stored with).
+// A change whose post was refused (a full disk, write rights lost, the folder out of reach, a row
+// another program holds), held apart from the rows the board reads: its person, the columns it
+// writes with their values, and the row as it was read when the edit began (what its post compares
+// the row as stored with).
 struct TKeptEdit {
   std::string Person;
   TBoardRowValues Typed;
   TBoardRowValues AsRead;
+};
+
+// A post of the board's row for a person whose change waits apart: the waiting change joined in.
+// Mine is what the post writes (the waiting change's columns not typed again now take its values),
+// Opened what it compares with (for those columns, the row as read when the waiting change was
+// made), Carried the waiting change's columns taken into the post.
+struct TJoinedPost {
+  TBoardRowValues Mine, Opened;
+  std::vector<std::string> Carried;
 };
 
 // The change a refused post of Mine would have made: the columns of Mine that differ from AsRead.
@@ -147,7 +173,8 @@ enum class TEditorMove {
   Close,         // the person left the view: the editor closes, and the person is told
 };
 // What of the editor as shown is given back to the editor shown now.
-enum class TEditorRestore { Nothing, Part, Caret };
+// Text: the text shown as well, with its caret and selection.
+enum class TEditorRestore { Nothing, Part, Caret, Text };
 TEditorRestore EditorRestore(const TCellEditorShown& Before, const TCellEditorShown& Now);
 
 // A status change that met a row another program held: its person and status, made again at a
@@ -192,13 +219,23 @@ class TBoardEditState {
   bool ComparesPostOf(const std::string& Person) const;
 
   // The changes kept apart from the rows while the folder refuses them, one per person, in the
-  // order they were first refused. A later change of a person whose change waits joins it (the row
-  // read first stays what it compares with).
+  // order they were first refused. A later change of a person whose change waits joins it (Keep,
+  // JoinWaiting).
   const std::vector<TKeptEdit>& KeptEdits() const { return FKept; }
   bool HasKept() const { return !FKept.empty(); }
   // Person's waiting change; nullptr when none waits for that person.
   const TKeptEdit* KeptOf(const std::string& Person) const;
+  // Change, refused, waits apart. A change of the person waiting already takes it in: the
+  // columns typed later win (each compared with the row as read when it was typed); a refused post
+  // that carried the waiting change (JoinWaiting) replaces it.
   void Keep(const TKeptEdit& Change);
+  // A post of Person's row typed on the board (Mine, the row read as AsStored at the edit, Opened as
+  // the editor was opened on) takes in Person's waiting change: what the post is to write and what it
+  // compares with. The board's row then holds the person's one change.
+  TJoinedPost JoinWaiting(const std::string& Person, const TBoardRowValues& AsStored, const TBoardRowValues& Opened,
+                          const TBoardRowValues& Mine);
+  // A post of Person's row was saved: the waiting change it carried no longer waits (true).
+  bool PostSaved(const std::string& Person);
   // Person's kept change was posted, or dropped with a word.
   void KeptGone(const std::string& Person);
 
@@ -208,6 +245,10 @@ class TBoardEditState {
   // The person looked for was Found in the view: the editor follows them to their row; otherwise
   // an editor of a column the board's editors write closes (the machine's PersonLeftView).
   TEditorMove EditorAfterFind(const TCellEditorShown& Before, bool Found);
+  // What of the editor as shown (Before) is given back to the editor shown now: as EditorRestore
+  // says, and where Before showed what waits apart for its person's column, that text (the row
+  // read again shows the column as stored), so that the keys after it go on with the change.
+  TEditorRestore EditorRestoreOf(const TCellEditorShown& Before, const TCellEditorShown& Now) const;
 
   // A status change of Name met a row another program held: kept for a later turn (the newest of a
   // person replaces an older one). A change of everyone starts the held rows' turns anew.
@@ -230,6 +271,8 @@ class TBoardEditState {
   std::string FPerson, FColumn;
   TBoardRowValues FOpenedRow;
   std::vector<TKeptEdit> FKept;
+  // The person whose waiting change the post being made carries (JoinWaiting).
+  std::string FJoined;
   // A refresh's or a post's turn fell while the return-time list was open: it runs as it closes.
   bool FRefreshWaitsForList = false, FPostWaitsForList = false;
   std::vector<TPendingChange> FPending;

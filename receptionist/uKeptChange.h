@@ -1,5 +1,5 @@
-// A change kept in the board's row outlives the program. A note, a return time, a department or a
-// phone typed into a row that the disk or the folder refused (kept in the row and saved again every
+// A change that waits outlives the program. A note, a return time, a department or a phone typed
+// into a row whose post was refused (held apart from the rows for its person and saved again every
 // 5 seconds) is tried once more when the desktop session ends; when it still cannot be saved it is
 // kept in the user's own settings (a file in the configuration folder, one section per folder of
 // tables and person), and the next start on the same folder puts it back into its row and saves it

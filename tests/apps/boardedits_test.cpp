@@ -205,9 +205,9 @@ TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
 // Two people's notes the folder refuses (the board's user lost the rights to write it) wait apart
 // at once, each for its own person: the second refusal is not told again, the board reads on, each
 // person's row shows its change as waiting (the name in dark red italics, whatever the cells hold)
-// and another program's change shows within one refresh; each change lands once the folder takes it. While Ann's change waits, a key typed into one of
-// her cells is refused with a word and types nothing, and her note opens to be read only, showing
-// the note that waits. Another person's cells take keys as ever.
+// and another program's change shows within one refresh; each change lands once the folder takes
+// it. Keys typed into Ann's cells while her change waits, and her note confirmed again, join her
+// change. Another person's cells take keys as ever.
 TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) {
   AddStaff();
   StartBoardOnADiskThatRefuses();
@@ -248,38 +248,44 @@ TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) 
   EXPECT_EQ(WaitingPixels(Bob, 0), 0);
   EXPECT_EQ(WaitingPixels(Ann, 5), 0);  // her department: no change of it waits
 
-  // A digit typed into Ann's cells while her note waits (her return time, return date, department,
-  // phone): refused with a word, nothing typed, and the board stands on her name.
-  for (const Integer Col : {2, 3, 5, 6}) {
-    SCOPED_TRACE(Col);
+  // Her department and phone typed while her note waits (slowly, a refresh in the middle): no box,
+  // the keys join her waiting change, refused with it without a word, and the board reads on.
+  const struct {
+    Integer Col;
+    const char *Column, *Typed;
+  } Typed[] = {{5, "AM_PM", "Mar"}, {6, "Cell_Phone", "0777"}};
+  for (const auto& T : Typed) {
+    SCOPED_TRACE(T.Column);
     Form->theGrid->SetFocus();
     Select("Ann Peel");
-    Form->theGrid->SelectDataColumn(Col);
+    Form->theGrid->SelectDataColumn(T.Col);
     TGuiDriver::WaitIdle();
-    const std::string Column = Form->theGrid->GetSelectedField()->FieldName();
-    const std::string Stored = StoredField("Ann Peel", Column);
-    Dialogs->Expect("The change to the row of Ann Peel waits to be saved:*Note: Back at three*", mrOk);
-    TGuiDriver::TypeText("7");
-    TGuiDriver::WaitIdle();
+    ASSERT_EQ(Form->theGrid->GetSelectedField()->FieldName(), T.Column);
+    const std::string Stored = StoredField("Ann Peel", T.Column);
+    TypeSlowly(T.Typed, 500);
+    TGuiDriver::Advance(15500);
     EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
     EXPECT_EQ(Board()->State(), dsBrowse);
-    EXPECT_EQ(Form->theGrid->GetSelectedField()->FieldName(), "EmpName");
-    TGuiDriver::Advance(5500);
-    EXPECT_EQ(Board()->State(), dsBrowse);
-    EXPECT_EQ(Waiting("Ann Peel", Column), "");
-    EXPECT_EQ(StoredField("Ann Peel", Column), Stored);
+    EXPECT_EQ(Waiting("Ann Peel", T.Column), T.Typed);
+    EXPECT_EQ(Waiting("Ann Peel"), "Back at three");
+    EXPECT_EQ(StoredField("Ann Peel", T.Column), Stored);
   }
-  // Her note opens to be read: the note that waits, which the box cannot change.
+  // Her note opens on the note that waits, to go on with; what is confirmed joins her change.
   std::string Caption, Shown;
-  bool ReadOnly = false;
+  bool ReadOnly = true;
   const TxqMemoOpenEvent Open = Form->theGrid->OnMemoOpen;
   Form->theGrid->OnMemoOpen = [&](TxqDBGrid* G, TxqMemoDialog* D) {
     Open(G, D);
     Caption = D->Caption;
-    D->OnInitDialog = [&](TxqMemoDlg* Dlg) {
+    D->OnInitDialog = [&, Board = D->OnInitDialog](TxqMemoDlg* Dlg) {
+      if (Board) Board(Dlg);
       Shown = Dlg->Memo->Text();
       ReadOnly = Dlg->Memo->ReadOnly;
-      TGuiDriver::RunInLoop([Dlg] { TGuiDriver::Click(Dlg->OKButton); });
+      TGuiDriver::RunInLoop([Dlg] {
+        Dlg->Memo->SetFocus();
+        TGuiDriver::TypeText(" or four");
+        TGuiDriver::Click(Dlg->OKButton);
+      });
     };
   };
   Form->theGrid->SelectDataColumn(4);
@@ -287,10 +293,13 @@ TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) 
   Form->theGrid->Perform(WM_KEYDOWN, VK_F2, 0);
   TGuiDriver::WaitIdle();
   Form->theGrid->OnMemoOpen = Open;
-  EXPECT_NE(Caption.find("Ann Peel (a change waits to be saved: read only)"), std::string::npos) << Caption;
+  EXPECT_NE(Caption.find("Ann Peel (a change waits to be saved)"), std::string::npos) << Caption;
   EXPECT_EQ(Shown, "Back at three");
-  EXPECT_TRUE(ReadOnly);
+  EXPECT_FALSE(ReadOnly);
+  TGuiDriver::Advance(5500);
   EXPECT_EQ(Board()->State(), dsBrowse);
+  EXPECT_EQ(Waiting("Ann Peel"), "Back at three or four");
+  EXPECT_EQ(Waiting("Ann Peel", "Cell_Phone"), "0777");
   // Eve's note is hers to write as ever; it waits beside the others.
   ASSERT_NO_FATAL_FAILURE(TypeANote(Form, "Eve Lark", "Gone to lunch"));
   TGuiDriver::Advance(5500);
@@ -298,8 +307,9 @@ TEST_F(BoardEditsTest, SeveralPeoplesRefusedChangesWaitApartAtOnceAndEachLands) 
 
   Refuse(false);
   TGuiDriver::Advance(5500);
-  EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), "Back at three");
-  EXPECT_EQ(StoredField("Ann Peel", "Cell_Phone"), "");
+  EXPECT_EQ(StoredField("Ann Peel", "Job_Site"), "Back at three or four");
+  EXPECT_EQ(StoredField("Ann Peel", "AM_PM"), "Mar");
+  EXPECT_EQ(StoredField("Ann Peel", "Cell_Phone"), "0777");
   EXPECT_EQ(StoredField("Cy O'Neil", "Job_Site"), "Out till noon");
   EXPECT_EQ(StoredField("Eve Lark", "Job_Site"), "Gone to lunch");
   EXPECT_FALSE(Form->EditState().HasKept());

@@ -94,6 +94,8 @@ TEST(BoardEditStateTest, EveryEventInEveryStateHasOneAnswer) {
       {S::WaitingForKept, E::Key, S::WaitingForKept, A::ArmPost, true},
       {S::WaitingForKept, E::PostDone, S::Reading, A::None, true},
       {S::WaitingForKept, E::PostRefused, S::WaitingForKept, A::None, true},
+      // A change typed meanwhile (another person's, or the waiting person's joined) is refused too.
+      {S::WaitingForKept, E::PostRefused, S::WaitingForKept, A::KeepChange, true, KeysWait},
       {S::WaitingForKept, E::PersonLeftView, S::WaitingForKept, A::None, true},
       {S::WaitingForKept, E::PersonRemoved, S::Reading, A::TellRemoved, false},
       {S::WaitingForKept, E::BoxAnswered, S::WaitingForKept, A::None, true},
@@ -106,6 +108,7 @@ TEST(BoardEditStateTest, EveryEventInEveryStateHasOneAnswer) {
       {S::Asking, E::Key, S::Asking, A::None, true},
       {S::Asking, E::PostDone, S::Asking, A::None, true},
       {S::Asking, E::PostRefused, S::Asking, A::None, true},
+      {S::Asking, E::PostRefused, S::Asking, A::KeepChange, true, KeysWait},
       {S::Asking, E::PersonLeftView, S::Asking, A::Deferred, true},
       {S::Asking, E::PersonRemoved, S::Asking, A::Deferred, true},
       // Nothing waited behind the box: back to typing, nothing to run.
@@ -155,6 +158,32 @@ TEST(BoardEditStateTest, ATurnWhileThePersonIsAskedLeavesTheBoardAlone) {
     }
 }
 
+// Around the delayed post's turn: keys waiting in the row hold the refresh while they are written;
+// a change held apart (the post refused) lets the board read on, the editor kept as the person left
+// it; status changes that waited for their rows are made only once nothing waits.
+TEST(BoardEditStateTest, ThePostsTurnHoldsTheRefreshOnlyForARowInEdit) {
+  EXPECT_TRUE(RefreshWaitsForPost(KeysWait));
+  EXPECT_FALSE(RefreshWaitsForPost(TBoardFacts{}));
+  const struct {
+    const char* Name;
+    bool Saved;
+    TBoardFacts After;
+    bool PostAgain, ReadsOn, KeepEditor, MakePending;
+  } Cases[] = {
+      {"saved", true, {}, false, true, true, true},
+      {"refused, held apart", false, {}, true, true, true, false},
+      {"refused, a row being added still in edit", false, KeysWait, true, false, false, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TAfterPostTurn After = AfterPostTurn(C.Saved, C.After);
+    EXPECT_EQ(After.PostAgain, C.PostAgain);
+    EXPECT_EQ(After.ReadsOn, C.ReadsOn);
+    EXPECT_EQ(After.KeepEditor, C.KeepEditor);
+    EXPECT_EQ(After.MakePending, C.MakePending);
+  }
+}
+
 struct TIn {
   E Event;
   TBoardFacts Facts = {};
@@ -196,6 +225,17 @@ TEST(BoardEditStateTest, InterleavingsOfRefreshKeysBoxesListAndThePost) {
        {{E::Refresh}, {E::PersonLeftView}, {E::Key}},
        {A::ReadRows, A::CloseEditor, A::ArmPost},
        S::Typing},
+      // A post under a box refused its typed change: once answered, the board waits with it.
+      {"key, box, refused under it, answered, refresh",
+       {{E::Key}, {AskHere}, {E::PostRefused, KeysWait}, {E::BoxAnswered}, {E::Refresh}, {E::PostTurn}},
+       {A::ArmPost, A::None, A::KeepChange, A::None, A::ReadRows, A::Post},
+       S::WaitingForKept},
+      // Keys into a waiting person's row (another's change waits too): their post refused again is
+      // kept with the others, the refresh reads on.
+      {"refused, keys, refused again with the keys, refresh",
+       {{E::Key}, {E::PostRefused, KeysWait}, {E::Key}, {E::PostRefused, KeysWait}, {E::Refresh}},
+       {A::ArmPost, A::KeepChange, A::ArmPost, A::KeepChange, A::ReadRows},
+       S::WaitingForKept},
       // The person removed while a note was being written: told, nothing waits afterwards.
       {"key, removed, refresh",
        {{E::Key}, {E::PersonRemoved}, {E::Refresh}},
@@ -304,6 +344,29 @@ TEST(BoardEditStateTest, TheEditorFollowsItsPersonOrClosesAfterARead) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(EditorRestore(C.Before, C.Now), C.Restore);
   }
+  // The phone typed so far waits apart (its post refused): the row read again shows the phone as
+  // stored, and the editor gets the text typed back, so that the next keys go on with it. Not
+  // another person's editor, nor a text that is not what waits.
+  TBoardEditState Waiting;
+  Waiting.Keep(KeptEditOf(AnnRow, {{"EmpName", "Ann Peel"}, {"Cell_Phone", "555-01"}}));
+  TCellEditorShown Bob = Phone;
+  Bob.Person = "Bob Marsh";
+  struct {
+    const char* Name;
+    TCellEditorShown Before, Now;
+    TEditorRestore Restore;
+  } AfterRefused[] = {
+      {"the waiting phone, the stored one shown now", Phone, With(Phone, "Cell_Phone", ""), TEditorRestore::Text},
+      {"the same text shown", Phone, Phone, TEditorRestore::Caret},
+      {"another text than what waits", With(Phone, "Cell_Phone", "555"), With(Phone, "Cell_Phone", ""),
+       TEditorRestore::Nothing},
+      {"another person's editor now", Phone, With(Bob, "Cell_Phone", ""), TEditorRestore::Nothing},
+      {"another column now", Phone, With(Phone, "AM_PM", ""), TEditorRestore::Nothing},
+  };
+  for (const auto& C : AfterRefused) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(Waiting.EditorRestoreOf(C.Before, C.Now), C.Restore);
+  }
 }
 
 // Status changes that met held rows: the newest of a person replaces an older one, a single change
@@ -387,6 +450,67 @@ TEST(BoardEditStateTest, APostComparesWhatItWritesWithTheRowTheEditorWasOpenedOn
   M.PostBegins();
   M.Handle(E::PostDone);
   EXPECT_FALSE(M.ComparesPostOf("Ann Peel"));
+}
+
+// Keys typed into a person whose change waits apart join that change: the post carries the waiting
+// columns not typed again (compared with the row as read when they were typed), what is typed later
+// wins, a saved post ends the wait, a refused one leaves the person's one change waiting. Nobody
+// else's post carries it.
+TEST(BoardEditStateTest, APostOfAWaitingPersonsRowCarriesTheWaitingChange) {
+  const auto With = [](TBoardRowValues Row, const std::string& Field, const std::string& Value) {
+    for (auto& P : Row)
+      if (P.first == Field) P.second = Value;
+    return Row;
+  };
+  const TBoardRowValues BobRow = With(AnnRow, "EmpName", "Bob Marsh");
+  // Ann's note waits, typed over "At bank".
+  const auto Waiting = [&] {
+    TBoardEditState M;
+    M.Keep(KeptEditOf(AnnRow, With(AnnRow, "Job_Site", "Back at 3")));
+    return M;
+  };
+  struct TCase {
+    const char* Name;
+    TBoardRowValues AsStored, Mine;
+    TBoardRowValues Written;
+    std::vector<std::string> Asked;
+  };
+  const TCase Cases[] = {
+      {"her phone typed: the note goes with it", AnnRow, With(AnnRow, "Cell_Phone", "555"),
+       With(With(AnnRow, "Cell_Phone", "555"), "Job_Site", "Back at 3"), {}},
+      {"her note typed again: the later note wins", AnnRow, With(AnnRow, "Job_Site", "Later"),
+       With(AnnRow, "Job_Site", "Later"), {}},
+      {"her note changed elsewhere since it waits: asked", With(AnnRow, "Job_Site", "Theirs"),
+       With(With(AnnRow, "Job_Site", "Theirs"), "Cell_Phone", "555"),
+       With(With(AnnRow, "Job_Site", "Back at 3"), "Cell_Phone", "555"), {"Job_Site"}},
+      {"Bob's row: nothing of hers", BobRow, With(BobRow, "Cell_Phone", "555"), With(BobRow, "Cell_Phone", "555"), {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TBoardEditState M = Waiting();
+    const std::string Person = RowValue(C.Mine, "EmpName");
+    const TJoinedPost Post = M.JoinWaiting(Person, C.AsStored, C.AsStored, C.Mine);
+    EXPECT_EQ(Post.Mine, C.Written);
+    EXPECT_EQ(ChangedElsewhere(Post.Opened, C.AsStored, Post.Mine), C.Asked);
+    // Saved: the wait is over for her (only when the post carried her change).
+    EXPECT_EQ(M.PostSaved(Person), Person == "Ann Peel");
+    EXPECT_EQ(M.HasKept(), Person != "Ann Peel");
+  }
+
+  // Refused: her one change waits, as the post would have written it.
+  TBoardEditState M = Waiting();
+  const TBoardRowValues Typed = With(AnnRow, "Cell_Phone", "555");
+  const TJoinedPost Post = M.JoinWaiting("Ann Peel", AnnRow, AnnRow, Typed);
+  M.Keep(KeptEditOf(AnnRow, Post.Mine));
+  ASSERT_NE(M.KeptOf("Ann Peel"), nullptr);
+  EXPECT_EQ(M.KeptOf("Ann Peel")->Typed, (TBoardRowValues{{"Job_Site", "Back at 3"}, {"Cell_Phone", "555"}}));
+  // A change of hers refused without carrying the waiting one (no post of the board's) joins it:
+  // the column typed later wins, the others stay.
+  M.Keep(KeptEditOf(AnnRow, With(AnnRow, "Cell_Phone", "777")));
+  EXPECT_EQ(M.KeptOf("Ann Peel")->Typed, (TBoardRowValues{{"Job_Site", "Back at 3"}, {"Cell_Phone", "777"}}));
+  // A post of her row that did not carry it (a status change) leaves it waiting.
+  EXPECT_FALSE(M.PostSaved("Ann Peel"));
+  EXPECT_TRUE(M.HasKept());
 }
 
 }  // namespace

@@ -1407,7 +1407,7 @@ TEST_F(MainBoardTest, ANoteTheFolderRefusesStaysKeptWhateverMovesTheCursor) {
 // A note kept on a full disk for one person, held apart from the rows: the box telling it names the
 // row that shows it as waiting; the board moves on, a double click on another person's NOTES cell
 // opens that person's note (the box says whose), and nothing of the kept note goes to them; the
-// kept person's own note opens named, to be read while it waits. The note is saved on its own
+// kept person's own note opens named, saying that a change waits. The note is saved on its own
 // person's row once the disk has room.
 TEST_F(MainBoardTest, AChangeHeldApartForOnePersonGoesToNobodyElse) {
   AddNumberedPeople(30);
@@ -1446,7 +1446,7 @@ TEST_F(MainBoardTest, AChangeHeldApartForOnePersonGoesToNobodyElse) {
   TGuiDriver::DoubleClick(Grid, OwnNote.X, OwnNote.Y);
   TGuiDriver::WaitIdle();
   EXPECT_EQ(Opened, (std::vector<std::string>{"Comments - Person 107",
-                                              "Comments - Person 105 (a change waits to be saved: read only)"}));
+                                              "Comments - Person 105 (a change waits to be saved)"}));
   EXPECT_EQ(Dialogs->Transcript().size(), 1u) << Dialogs->TranscriptText();
   Space->Free();
   TGuiDriver::Advance(5500);

@@ -519,7 +519,8 @@ TEST_F(BigBoardOnXTest, APersonRemovedElsewhereLeavesTheBoardOnTheNextPerson) {
 }
 
 // A note the full disk refuses is kept (the receptionist is told that it is saved again in 5
-// seconds); the wheel over the board, F4 with a name typed in the search box and a click on another
+// seconds); a digit typed into its row's phone joins it; the wheel over the board, F4 with a name
+// typed in the search box and a click on another
 // row then leave the program running, the note waiting apart from the rows (its row shows what is
 // stored, and the board goes where it is clicked), and the note lands in the table once the disk
 // has room. The folder renamed away: the wheel down
@@ -560,17 +561,17 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
     }
     return std::make_pair(Marked, Edited);
   };
-  // A digit typed into the row's PHONE cell is refused with a word while the note waits (nothing
-  // typed); then F4, another person's name and Enter: the search box takes them, and the board
-  // stays on the note's row.
+  // A digit typed into the row's PHONE cell while the note waits joins it (no box; its post is
+  // refused with the note, told already); then F4, another person's name and Enter: the search box
+  // takes them, and the board stays on the note's row.
   const std::string Phone = CellText(7, 2);
   const TPoint2 PhoneCell = Cell(7, 2);
   TXInput::Click(PhoneCell.X, PhoneCell.Y);
   TXInput::Keys({"End", "9"});
-  Box = NextBox();
-  EXPECT_NE(Box.find("The change to the row of " + Person + " waits to be saved"), std::string::npos) << Box;
-  ASSERT_EQ(Program->Ask("answer 1"), "ok");
   Settle();
+  Program->Do("advance 5500");
+  Settle();
+  EXPECT_EQ(Program->Ask("box"), "ok");
   TXInput::Key("F4");
   EXPECT_EQ(UntilAnswer("active", "ok frmSearch"), "ok frmSearch");
   TXInput::Type("Bea");
@@ -595,6 +596,7 @@ TEST_F(BigBoardOnXTest, TheWheelAfterANoteTheFullDiskKeptOrWithTheFolderGoneEnds
   fs::remove(Disk() + "/filler");
   Program->Do("advance 5500");
   EXPECT_TRUE(Until("the note in the table", [&] { return StoredOf(Person, "Job_Site") == Note; })) << StoredOf(Person, "Job_Site");
+  EXPECT_EQ(StoredOf(Person, "Cell_Phone"), Phone + "9");
   EXPECT_EQ(Program->Ask("box"), "ok");
 
   // The folder renamed away; the refresh says so once.

@@ -388,5 +388,58 @@ TEST_F(HeldApartOnXTest, AStatusChangeWhileAWaitingNoteIsStoredKeepsBoth) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// While Ann's note waits (the full disk refused it), the receptionist types her phone, slowly, a
+// refresh in the middle: the keys join her waiting change, no box refuses them, and the board reads
+// on (Bob signed In by another program in a moment the disk had room shows In). With room again,
+// another program has changed Ann's note meanwhile: the post shows both notes and keeps both when
+// asked, and her phone is stored with them.
+TEST_F(HeldApartOnXTest, KeysTypedIntoAPersonWhoseNoteWaitsJoinItAndLandWithIt) {
+  unsigned long Board = 0;
+  StartBoardUnderAWindowManager(Board);
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(AnnsNoteRefusedByTheFullDisk(Board));
+  const std::string Phone = BoardField("APEEL", "Cell_Phone"), BobsPhone = BoardField("BLAKE", "Cell_Phone");
+
+  const TPoint2 AnnPhone = Cell(7, 1);
+  TXInput::Click(AnnPhone.X, AnnPhone.Y);
+  Settle();
+  TXInput::Keys({"ctrl+a"});
+  TypeSlowly({"0", "7"});
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  // Another program signs Bob In, and the refresh comes in the middle of the typing.
+  fs::remove(Dir + "/filler");
+  WriteRow("BLAKE", [](TVmxTable& T) { T.FieldByName("Situation")->SetAsString("In"); });
+  ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
+  Program->Do("advance 16000");
+  Settle();
+  TypeSlowly({"7", "7"});
+  TXInput::Key("Return");
+  Settle();
+  Program->Do("advance 6000");
+  Settle();
+  // Refused again by the full disk, told already: no box, and the board read on.
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 2 2"), "ok In");
+  EXPECT_EQ(BoardField("APEEL", "Cell_Phone"), Phone);
+  EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile");
+
+  // Room again; another program stored Ann's note meanwhile.
+  fs::remove(Dir + "/filler");
+  WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Back at 3"); });
+  Program->Do("advance 5500");
+  const std::string Box = NextBox();
+  EXPECT_NE(Box.find("Another program changed Ann Peel's row"), std::string::npos) << Box;
+  EXPECT_NE(Box.find("Note stored now: \"Back at 3\""), std::string::npos) << Box;
+  EXPECT_NE(Box.find("Note typed here: \"Call my mobile - back at three\""), std::string::npos) << Box;
+  ASSERT_EQ(Program->Ask("answer 8"), "ok");  // All: keep both
+  EXPECT_TRUE(Until("Ann's phone and both notes stored", [&] {
+    return BoardField("APEEL", "Cell_Phone") == "0777" &&
+           BoardField("APEEL", "Job_Site") == "Back at 3\r\nCall my mobile - back at three";
+  })) << BoardField("APEEL", "Cell_Phone") << " / " << BoardField("APEEL", "Job_Site");
+  EXPECT_EQ(BoardField("BLAKE", "Cell_Phone"), BobsPhone);
+  EXPECT_EQ(Program->Ask("box"), "ok");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 }  // namespace
 }  // namespace apptest
