@@ -200,6 +200,67 @@ TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoa
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The board's user lost the rights to write the folder (the board runs as the user nobody; the
+// folder is made read-only): Ann's note waits apart. Another program changes her note and Cid's;
+// the next try asks about Ann's note, and the answer cannot be saved yet. The answer stands: the
+// board does not ask again at every try, it reads on (Cid's note shows within one refresh), and
+// once the folder takes it the note is stored as answered (both, theirs first; or theirs alone).
+TEST_F(BoardEditsOnXTest, AnAnswerAboutAWaitingNoteTheFolderStillRefusesIsNotAskedAgain) {
+  const struct {
+    const char* Answer;
+    const char* Stored;
+  } Cases[] = {{"answer 8", "Back at 3\r\nCall my mobile - back at three"},  // All: keep both
+               {"answer 7", "Back at 3"}};                                 // No: keep theirs
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Answer);
+    Program.reset();
+    WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Call my mobile"); });
+    WriteRow("CMOSS", [](TVmxTable& T) { T.FieldByName("Job_Site")->Clear(); });
+    StartAsNobody("../../Gelvorn32", {"--virtual-clock"}, "frmSummary");
+    if (HasFatalFailure()) return;
+    Settle();
+    fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const TPoint2 AnnNote = Cell(5, 1);
+    TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+    ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
+    TXInput::Keys({"ctrl+End"});
+    TXInput::Type(" - back at three");
+    TXInput::Keys({"ctrl+Return"});
+    ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+    Program->Do("advance 5500");
+    std::string Box = NextBox();
+    ASSERT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
+    ASSERT_EQ(Program->Ask("answer 1"), "ok");
+    // The other program may write (the board's clock stands still meanwhile).
+    fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
+    WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Back at 3"); });
+    WriteRow("CMOSS", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Cid out"); });
+    fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::remove);
+    Program->Do("advance 5500");
+    Box = NextBox();
+    ASSERT_NE(Box.find("Another program changed Ann Peel's row"), std::string::npos) << Box;
+    ASSERT_EQ(Program->Ask(C.Answer), "ok");
+    for (int Turn = 0; Turn < 4; ++Turn) {
+      Program->Do("advance 5500");
+      Settle();
+      const std::string Again = Program->Ask("box");
+      EXPECT_EQ(Again, "ok") << "turn " << Turn;
+      if (Again != "ok") {
+        ASSERT_EQ(Program->Ask(C.Answer), "ok");
+      }
+    }
+    EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 5 3"), "ok Cid out");
+    EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Back at 3");
+    fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
+    Program->Do("advance 5500");
+    Settle();
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    EXPECT_EQ(BoardField("APEEL", "Job_Site"), C.Stored);
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
+}
+
 // A return date typed at full speed (a key every 30 ms) into Bob's empty RETURN DATE cell, the cell
 // clicked just before or reached by Return after a return time typed in his RETURN TIME cell (the
 // board moves the editor on to the date, which waits there for keys and stores nothing of itself):
