@@ -36,6 +36,17 @@ class BoardEditsOnXTest : public ProgramOnXTest {
     TXInput::Key("End");
     Settle();
   }
+  // Text added at the end of Ann's note in the board's note box, confirmed with Ctrl+Return. Call
+  // under ASSERT_NO_FATAL_FAILURE.
+  void AddToAnnsNote(const std::string& Text) {
+    const TPoint2 AnnNote = Cell(5, 1);
+    TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+    ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
+    TXInput::Keys({"ctrl+End"});
+    TXInput::Type(Text);
+    TXInput::Keys({"ctrl+Return"});
+    ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+  }
   // Typed into Ann's open cell editor and taken without a word: her Field holds Stored after the
   // post.
   void TakenForAnn(const char* Typed, const char* Field, const char* Stored) {
@@ -221,13 +232,7 @@ TEST_F(BoardEditsOnXTest, AnAnswerAboutAWaitingNoteTheFolderStillRefusesIsNotAsk
     Settle();
     fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    const TPoint2 AnnNote = Cell(5, 1);
-    TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
-    ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
-    TXInput::Keys({"ctrl+End"});
-    TXInput::Type(" - back at three");
-    TXInput::Keys({"ctrl+Return"});
-    ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+    ASSERT_NO_FATAL_FAILURE(AddToAnnsNote(" - back at three"));
     Program->Do("advance 5500");
     std::string Box = NextBox();
     ASSERT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
@@ -310,7 +315,7 @@ TEST_F(BoardEditsOnXTest, AReturnDateTypedFastIntoAnEmptyCellIsStoredWhole) {
 // The board and the individual program under a window manager, on a folder on a small disk of its
 // own (a tmpfs over the test's folder, which only the superuser mounts; the programs' settings stay
 // outside it).
-class HeldApartOnXTest : public ProgramOnXTest {
+class HeldApartOnXTest : public BoardEditsOnXTest {
  protected:
   void SetUp() override {
     ProgramOnXTest::SetUp();
@@ -348,13 +353,7 @@ class HeldApartOnXTest : public ProgramOnXTest {
   // stored. Call under ASSERT_NO_FATAL_FAILURE.
   void AnnsNoteRefusedByTheFullDisk(unsigned long Board) {
     Activate(Board);
-    const TPoint2 AnnNote = Cell(5, 1);
-    TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
-    ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
-    TXInput::Keys({"ctrl+End"});
-    TXInput::Type(" - back at three");
-    TXInput::Keys({"ctrl+Return"});
-    ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+    ASSERT_NO_FATAL_FAILURE(AddToAnnsNote(" - back at three"));
     ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
     Program->Do("advance 5500");
     const std::string Box = NextBox();
