@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -1002,6 +1003,9 @@ bool TfrmSummary::PostKeptChangeOf(const TKeptEdit& Kept) {
   Row.SetName(Board->Name());
   Row.SetDatabaseName(Board->DatabaseName());
   Row.SetTableName(Board->TableName());
+  // Once the person was asked about what another program changed: the change as the answer made
+  // it, against the row as stored then.
+  std::optional<TKeptEdit> Answered;
   try {
     Row.Open();
     if (!Row.Locate("EmpName", Variant(Kept.Person), TLocateOptions{})) {
@@ -1022,7 +1026,9 @@ bool TfrmSummary::PostKeptChangeOf(const TKeptEdit& Kept) {
         if (Typed.first == Column.first) Column.second = Typed.second;
     for (const auto& [Field, Value] : Kept.Typed)
       if (TField* F = Row.FindField(Field)) F->SetAsString(Value);
+    const bool Asks = !ChangedElsewhere(Kept.AsRead, Stored, Mine).empty();
     ResolveChanges(&Row, Kept.Person, Kept.AsRead, Stored, Mine);
+    if (Asks) Answered = KeptEditOf(Stored, ReadableRowValues(&Row));
     Row.Post();
     Row.Close();
   } catch (const EDatabaseError& E) {
@@ -1031,6 +1037,14 @@ bool TfrmSummary::PostKeptChangeOf(const TKeptEdit& Kept) {
       Row.Close();
     } catch (const EDatabaseError&) {
       // The table is closed as the component goes.
+    }
+    if (Answered) {
+      // The answer stands: what waits now is the change as answered, against the row as stored
+      // when it was given, so the next try asks only about what another program changes after it.
+      // Theirs kept whole leaves nothing to write.
+      FEdit.KeptGone(Kept.Person);
+      if (Answered->Typed.empty()) ForgetKeptChange(FFolder, Kept.Person);
+      else FEdit.Keep(*Answered);
     }
     if (FEdges.ChangeRefused(E))
       Message("The change to the row of " + Kept.Person + " could not be saved yet; it is kept and saved again in 5 "

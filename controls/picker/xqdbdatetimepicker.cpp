@@ -1186,6 +1186,8 @@ void TxqDBCustomDateTimePicker::CommitDigitEdit() {
 }
 
 void TxqDBCustomDateTimePicker::ReopenPart(Integer Part, const std::string& Digits) {
+  // The date shown afterwards is still the person's edit (setting the text clears the mark).
+  const bool modified = Modified();
   FCurrentPart = Part;
   DecodeFields();
   FPendingValue = 0;
@@ -1195,6 +1197,7 @@ void TxqDBCustomDateTimePicker::ReopenPart(Integer Part, const std::string& Digi
     FDigitEdit = false;
     SetText(text);
     SelectCurrentPart(FValue);
+    SetModified(modified);
     Invalidate();
     return;
   }
@@ -1204,18 +1207,22 @@ void TxqDBCustomDateTimePicker::ReopenPart(Integer Part, const std::string& Digi
   SetText(text);
   SetSelStart(from + static_cast<Integer>(Digits.size()));
   SetSelLength(0);
+  SetModified(modified);
   FDigitEdit = true;
   Invalidate();
 }
 
 void TxqDBCustomDateTimePicker::NewTypingRun() {
   if (!FRun.Problem().empty()) {
-    // The digits typed before the refused one go with it.
+    // The digits typed before the refused one go with it. The date shown then is still the
+    // person's edit (setting the text clears the mark): it is written as it shows.
     if (FDigitEdit) {
+      const bool modified = Modified();
       FDigitEdit = false;
       FPendingValue = 0;
       RefreshText();
       SelectCurrentPart(FValue);
+      SetModified(modified);
     }
     Invalidate();
   }

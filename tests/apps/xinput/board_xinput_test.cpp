@@ -876,6 +876,39 @@ TEST_F(BoardOnXTest, HomeAndEndKeepToTheCellEditorsTextAndThePlaceholderIsNeverT
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Keys that take back what was typed into Ann's empty RETURN DATE cell leave the date the picker
+// then shows, and Return stores that date, never the cell as it was before the typing. A key every
+// half second of the board's clock: a time typed there by mistake ("4" is the month, ":" goes on to
+// the day, "0" waits, the second "0" is refused as no day, and a letter starts a new run that takes
+// the day's digits back), and Backspace taking back the digit of the day typed last.
+TEST_F(BoardOnXTest, ADateShownAfterItsLastDigitsAreTakenBackIsTheDateStored) {
+  const struct {
+    std::vector<const char*> Keys;
+    const char* Month;
+  } Cases[] = {{{"4", "colon", "0", "0", "space", "p", "m"}, "4/"},
+               {{"1", "2", "slash", "2", "BackSpace"}, "12/"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Month);
+    WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Return_Date")->Clear(); });
+    StartBoard();
+    const TPoint2 Date = Cell(4, 1);
+    TXInput::Click(Date.X, Date.Y);
+    Settle();
+    ASSERT_EQ(Program->Ask("focus").substr(0, 23), "ok  TxqDBDateTimePicker");
+    for (const char* K : C.Keys) {
+      TXInput::Key(K);
+      Settle();
+      Program->Do("advance 500");
+    }
+    TXInput::Key("Return");
+    Settle();
+    Program->Do("advance 6000");
+    const std::string Stored = BoardField("APEEL", "Return_Date");
+    EXPECT_EQ(Stored.rfind(C.Month, 0), 0u) << Stored;
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
+}
+
 // Ctrl+A in the open return-time editor selects its whole text, and the time typed then replaces
 // it: "1:30 pm" typed over "8:00 am" is stored as "1:30 pm", not "8:00 am1".
 TEST_F(BoardOnXTest, CtrlAInTheReturnTimeEditorSelectsItsTextAndTheTimeTypedReplacesIt) {

@@ -36,6 +36,17 @@ class BoardEditsOnXTest : public ProgramOnXTest {
     TXInput::Key("End");
     Settle();
   }
+  // Text added at the end of Ann's note in the board's note box, confirmed with Ctrl+Return. Call
+  // under ASSERT_NO_FATAL_FAILURE.
+  void AddToAnnsNote(const std::string& Text) {
+    const TPoint2 AnnNote = Cell(5, 1);
+    TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+    ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
+    TXInput::Keys({"ctrl+End"});
+    TXInput::Type(Text);
+    TXInput::Keys({"ctrl+Return"});
+    ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+  }
   // Typed into Ann's open cell editor and taken without a word: her Field holds Stored after the
   // post.
   void TakenForAnn(const char* Typed, const char* Field, const char* Stored) {
@@ -200,6 +211,61 @@ TEST_F(BoardEditsOnXTest, KeysTypedIntoARowAnotherProgramHoldsAreRefusedInTheBoa
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The board's user lost the rights to write the folder (the board runs as the user nobody; the
+// folder is made read-only): Ann's note waits apart. Another program changes her note and Cid's;
+// the next try asks about Ann's note, and the answer cannot be saved yet. The answer stands: the
+// board does not ask again at every try, it reads on (Cid's note shows within one refresh), and
+// once the folder takes it the note is stored as answered (both, theirs first; or theirs alone).
+TEST_F(BoardEditsOnXTest, AnAnswerAboutAWaitingNoteTheFolderStillRefusesIsNotAskedAgain) {
+  const struct {
+    const char* Answer;
+    const char* Stored;
+  } Cases[] = {{"answer 8", "Back at 3\r\nCall my mobile - back at three"},  // All: keep both
+               {"answer 7", "Back at 3"}};                                 // No: keep theirs
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Answer);
+    Program.reset();
+    WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Call my mobile"); });
+    WriteRow("CMOSS", [](TVmxTable& T) { T.FieldByName("Job_Site")->Clear(); });
+    StartAsNobody("../../Gelvorn32", {"--virtual-clock"}, "frmSummary");
+    if (HasFatalFailure()) return;
+    Settle();
+    fs::permissions(Dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ASSERT_NO_FATAL_FAILURE(AddToAnnsNote(" - back at three"));
+    Program->Do("advance 5500");
+    std::string Box = NextBox();
+    ASSERT_NE(Box.find("the row of Ann Peel shows the change as waiting"), std::string::npos) << Box;
+    ASSERT_EQ(Program->Ask("answer 1"), "ok");
+    // The other program may write (the board's clock stands still meanwhile).
+    fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
+    WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Back at 3"); });
+    WriteRow("CMOSS", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Cid out"); });
+    fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::remove);
+    Program->Do("advance 5500");
+    Box = NextBox();
+    ASSERT_NE(Box.find("Another program changed Ann Peel's row"), std::string::npos) << Box;
+    ASSERT_EQ(Program->Ask(C.Answer), "ok");
+    for (int Turn = 0; Turn < 4; ++Turn) {
+      Program->Do("advance 5500");
+      Settle();
+      const std::string Again = Program->Ask("box");
+      EXPECT_EQ(Again, "ok") << "turn " << Turn;
+      if (Again != "ok") {
+        ASSERT_EQ(Program->Ask(C.Answer), "ok");
+      }
+    }
+    EXPECT_EQ(Program->Ask("celltext frmSummary.theGrid 5 3"), "ok Cid out");
+    EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Back at 3");
+    fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
+    Program->Do("advance 5500");
+    Settle();
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    EXPECT_EQ(BoardField("APEEL", "Job_Site"), C.Stored);
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
+}
+
 // A return date typed at full speed (a key every 30 ms) into Bob's empty RETURN DATE cell, the cell
 // clicked just before or reached by Return after a return time typed in his RETURN TIME cell (the
 // board moves the editor on to the date, which waits there for keys and stores nothing of itself):
@@ -249,7 +315,7 @@ TEST_F(BoardEditsOnXTest, AReturnDateTypedFastIntoAnEmptyCellIsStoredWhole) {
 // The board and the individual program under a window manager, on a folder on a small disk of its
 // own (a tmpfs over the test's folder, which only the superuser mounts; the programs' settings stay
 // outside it).
-class HeldApartOnXTest : public ProgramOnXTest {
+class HeldApartOnXTest : public BoardEditsOnXTest {
  protected:
   void SetUp() override {
     ProgramOnXTest::SetUp();
@@ -287,13 +353,7 @@ class HeldApartOnXTest : public ProgramOnXTest {
   // stored. Call under ASSERT_NO_FATAL_FAILURE.
   void AnnsNoteRefusedByTheFullDisk(unsigned long Board) {
     Activate(Board);
-    const TPoint2 AnnNote = Cell(5, 1);
-    TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
-    ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
-    TXInput::Keys({"ctrl+End"});
-    TXInput::Type(" - back at three");
-    TXInput::Keys({"ctrl+Return"});
-    ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+    ASSERT_NO_FATAL_FAILURE(AddToAnnsNote(" - back at three"));
     ASSERT_NO_FATAL_FAILURE(FillDisk(Dir + "/filler"));
     Program->Do("advance 5500");
     const std::string Box = NextBox();

@@ -316,6 +316,26 @@ TEST_F(KestrinOnXTest, BackspaceInTheReturnDateTakesBackTheDigitTypedLast) {
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A time typed into the return date by mistake ("4" the month, ":" on to the day, "0" waiting, the
+// second "0" refused as no day, and the letters taking the day's digits back) leaves the picker
+// showing April: Tab stores that date, not the date the picker held before the keys.
+TEST_F(KestrinOnXTest, ADateShownAfterARefusedDayIsTheDateStored) {
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  ASSERT_TRUE(Until("Lunch in the table", [&] { return BoardField("APEEL", "Situation") == "Lunch"; }));
+  ClickControl("xqDBDateTimePicker1", 6, 10);
+  ASSERT_EQ(Program->Ask("focus"), "ok xqDBDateTimePicker1 TxqDBDateTimePicker");
+  TXInput::Keys({"ctrl+a", "4", "colon", "0", "0", "space", "p", "m"});
+  Settle();
+  const std::string Shown = Program->Ask("text frmMainMenu.xqDBDateTimePicker1");
+  ASSERT_EQ(Shown.rfind("ok 4/", 0), 0u) << Shown;
+  TXInput::Key("Tab");
+  Settle();
+  EXPECT_TRUE(Until("the date shown in the table", [&] { return "ok " + BoardField("APEEL", "Return_Date") == Shown; }))
+      << BoardField("APEEL", "Return_Date") << " shown: " << Shown;
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Ctrl+A and End in the return date, and a year typed: End moves to the year and every digit goes
 // into it, so 2028 is stored (never 2/2/2008 from digits spread over the month and the day); a later
 // End and "2029" the same.
