@@ -365,6 +365,53 @@ TEST_P(RelationShareLostTest, AnEditLockWhoseReleaseTheShareFailedIsReleasedAtTh
   A.Close(R);
 }
 
+// A connection whose lock call met the lost share (at any of its calls) makes its registration
+// whole again at its next lock call. When the share fails that call too, at any of its calls, the
+// connection is not cut off for good: with the share back, its next lock call is granted, and it
+// holds nothing that keeps another connection from the table.
+TEST_P(RelationShareLostTest, ALockCallFailedAgainAfterAFailedOneLeavesTheConnectionLockingOnceTheShareIsBack) {
+  {
+    TSession A(1, 1);
+    ASSERT_EQ(CreatePeopleTable(A, Path), 0);
+    TVmxRelation* R = A.Open(Path);
+    ASSERT_NE(R, nullptr);
+    for (const char* Name : {"P1", "P2", "P3"}) ASSERT_EQ(AddPerson(*R, Name, 1), 0);
+    A.Close(R);
+  }
+  TShareBack Back;
+  TSession A(1, 1), B(2, 2);
+  TVmxRelation* R = A.Open(Path);
+  TVmxRelation* Other = B.Open(Path);
+  ASSERT_NE(R, nullptr);
+  ASSERT_NE(Other, nullptr);
+  // R's read lock with the share lost at its call Call + 1 (none: counted); whether it was granted.
+  const auto ReadLock = [&](int Errno, UInt64 Call) {
+    DropShareAfterCalls(Errno, Call);
+    const bool Granted = R->LockRead() == 0;
+    if (Granted) R->UnlockRead();
+    DropShare(0);
+    return Granted;
+  };
+  ASSERT_TRUE(ReadLock(EIO, ~UInt64(0)));
+  const UInt64 FirstCalls = CallsSinceShareArmed();
+  for (UInt64 F = 0; F < FirstCalls; ++F) {
+    // The next lock fails at each of its calls in turn, until it makes no more calls than that.
+    for (UInt64 N = 0;; ++N) {
+      SCOPED_TRACE("the share lost at call " + std::to_string(F + 1) + " of a lock, then at call " +
+                   std::to_string(N + 1) + " of the next");
+      if (ReadLock(EIO, F)) break;  // the call failed was not one the lock needed
+      ReadLock(ShareErrnos[N % std::size(ShareErrnos)], N);
+      const bool Reached = CallsSinceShareArmed() > N;
+      EXPECT_TRUE(ReadLock(EIO, ~UInt64(0))) << A.Services.LastErrorText;
+      EXPECT_EQ(Other->LockWrite(), 0) << B.Services.LastErrorText;
+      EXPECT_EQ(Other->UnlockWrite(), 0) << B.Services.LastErrorText;
+      if (HasFailure() || !Reached) break;
+    }
+  }
+  B.Close(Other);
+  A.Close(R);
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, RelationShareLostTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& I) { return I.param ? "Network" : "Local"; });
 
