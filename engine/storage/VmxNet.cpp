@@ -1702,6 +1702,14 @@ bool TVmxLockFile2::OwnSlotIntact() const {
 // cleared or took the slot meanwhile, the connection registers again in a slot of its own: it must
 // never count on, write or clear a slot that is somebody else's now.
 void TVmxLockFile2::KeepRegistration() {
+  // A registration made again while the share was down failed: it is made at every lock call until
+  // the share lets it through, taking again the table lock the caller still counts. Left lost, the
+  // connection could never lock the table again while it stays open (every later change refused as
+  // if another program held the table).
+  if (!FIsOpen && FLost) {
+    ReRegister(FWriteCount > 0 ? 2 : FReadCount > 0 ? 1 : 0);
+    return;
+  }
   if (!FIsOpen || !FLivenessHeld || OwnSlotHeld()) return;
   // Another connection may have taken this one for dead meanwhile and written the table.
   HoldMayEnd();

@@ -730,7 +730,8 @@ class TVmxLockFile2 : public TObject {
   Integer FGiveBackLooks = 0;
   std::atomic<bool> FGiveBackQueued{false};
   bool FIsOpen = false;
-  // The registration was lost and could not be restored: table locks fail until Open.
+  // The registration was lost and could not be restored yet: table locks fail until a later lock
+  // call restores it (KeepRegistration) or the table is opened again.
   bool FLost = false;
   // The lock stream's open count when the liveness bytes of the own slot were locked.
   bool FLivenessHeld = false;

@@ -448,21 +448,15 @@ TEST_F(DiskFullProgramsTest, WritesAFullDiskRefusesLeaveNoTraceAndWhatWasDoneSta
 // up. With the share back, every table holds what the writes reported done and nothing else (the
 // change wholly or not at all), checks clean, and the program that met the failure makes its next
 // change correctly. The writes are run by three cases, which the test program's shards run apart.
-// Not run yet: a status change (or a bulk change) the share fails at its 61st, 62nd, 65th, 67th or
-// 74th to 76th call is told as not written while its history row was (the append's post wrote the
-// row and raised when the row's re-read met the lost share), and a check-in failed at its 48th to
-// 50th or 61st to 63rd call leaves the history row closed while the board row stays out (the
-// board's post raising after the history row was written, and the history row not put back while
-// the share is down). The note and the name added pass at every call.
-TEST_F(DiskFullProgramsTest, DISABLED_AReceptionistsChangeTheShareRefusesAtAnyCallLeavesWhatWasReported) {
+TEST_F(DiskFullProgramsTest, AReceptionistsChangeTheShareRefusesAtAnyCallLeavesWhatWasReported) {
   WritesFailedAtEveryCall({"the receptionist's status change", "the receptionist's check-in"});
 }
 
-TEST_F(DiskFullProgramsTest, DISABLED_AnIndividualsChangeTheShareRefusesAtAnyCallLeavesWhatWasReported) {
+TEST_F(DiskFullProgramsTest, AnIndividualsChangeTheShareRefusesAtAnyCallLeavesWhatWasReported) {
   WritesFailedAtEveryCall({"the individual's status change", "the individual's check-in"});
 }
 
-TEST_F(DiskFullProgramsTest, DISABLED_ABulkChangeANoteOrANameTheShareRefusesAtAnyCallLeavesWhatWasReported) {
+TEST_F(DiskFullProgramsTest, ABulkChangeANoteOrANameTheShareRefusesAtAnyCallLeavesWhatWasReported) {
   WritesFailedAtEveryCall({"the receptionist's bulk change", "a note", "a name added"});
 }
 
@@ -571,12 +565,10 @@ void DiskFullProgramsTest::WritesFailedAtEveryCall(const std::set<std::string>& 
 // calls (each errno of a lost share in turn, the share down until the change gave up): at most one
 // box, saying that the folder cannot be reached, never the text of an unforeseen failure ("Could
 // not write record", "collecting info"); a failure that escapes the change is one the programs'
-// handler tells as the folder out of reach.
-// Not run yet: the receptionist's status change failed at its 19th call (the share down from
-// there) tells "Locating in dataset eventlogTblEventLog1: The database table is locked." with the
-// unforeseen failure's repair advice, and every later status change of that program is refused
-// so, the share back or not (a lock of the failed change still held for it in the lock file).
-TEST_F(DiskFullProgramsTest, DISABLED_AChangeTheShareFailsAtAnyCallIsToldOnceAsTheFolderOutOfReach) {
+// handler tells as the folder out of reach. Each call is failed twice: in a change that starts as
+// after one that went through, and in the change right after that failed one (which first mends
+// what the failure left); with the share back, the program's next change is made.
+TEST_F(DiskFullProgramsTest, AChangeTheShareFailsAtAnyCallIsToldOnceAsTheFolderOutOfReach) {
   const size_t Person = 3;
   // The person's status as stored, made Status with the share up.
   const auto Make = [&](TProgram& Pr, const std::string& Status) {
@@ -591,7 +583,12 @@ TEST_F(DiskFullProgramsTest, DISABLED_AChangeTheShareFailsAtAnyCallIsToldOnceAsT
       const std::string From = Status == "In" ? "Vacation" : "In";
       SCOPED_TRACE(std::string(Pr.Name) + ", " + Status);
       // The change, from From, with the share failing at its call Call + 1 (counted: none fails).
-      const auto Change = [&](int Errno, UInt64 Call) {
+      // Unless AfterFailed, it is first made to Status and back, so that it starts as after a
+      // change that went through; AfterFailed, it comes right after a failed one and first mends
+      // what that one left, in calls of its own, which the share fails then.
+      const auto Change = [&](int Errno, UInt64 Call, bool AfterFailed) {
+        if (!AfterFailed) Make(Pr, Status);
+        if (HasFatalFailure()) return;
         Make(Pr, From);
         if (HasFatalFailure()) return;
         Position(Pr, People[Person]);
@@ -604,22 +601,25 @@ TEST_F(DiskFullProgramsTest, DISABLED_AChangeTheShareFailsAtAnyCallIsToldOnceAsT
         }
         DropShare(0);
       };
-      Change(EIO, ~UInt64(0));
+      Change(EIO, ~UInt64(0), false);
       const UInt64 Calls = CallsSinceShareArmed();
       ASSERT_GT(Calls, 0u);
       for (UInt64 N = 0; N < Calls && !HasFailure(); ++N) {
-        SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls));
-        const size_t First = Boxes.size();
-        Change(testsupport::LostShareErrno(N), N);
-        int Told = 0;
-        for (size_t I = First; I < Boxes.size(); ++I) {
-          if (Boxes[I] == ClearQuestion) continue;
-          ++Told;
-          EXPECT_TRUE(DialogTextMatches("*The in/out program folder cannot be reached*", Boxes[I])) << Boxes[I];
-          for (const char* Unforeseen : {"Could not write record", "collecting info"})
-            EXPECT_EQ(Boxes[I].find(Unforeseen), std::string::npos) << Boxes[I];
+        for (const bool AfterFailed : {false, true}) {
+          SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls) +
+                       (AfterFailed ? ", right after a change it failed" : ""));
+          const size_t First = Boxes.size();
+          Change(testsupport::LostShareErrno(N), N, AfterFailed);
+          int Told = 0;
+          for (size_t I = First; I < Boxes.size(); ++I) {
+            if (Boxes[I] == ClearQuestion) continue;
+            ++Told;
+            EXPECT_TRUE(DialogTextMatches("*The in/out program folder cannot be reached*", Boxes[I])) << Boxes[I];
+            for (const char* Unforeseen : {"Could not write record", "collecting info"})
+              EXPECT_EQ(Boxes[I].find(Unforeseen), std::string::npos) << Boxes[I];
+          }
+          EXPECT_LE(Told, 1) << Trace;
         }
-        EXPECT_LE(Told, 1) << Trace;
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,23 @@ class RelationShareLostTest : public ::testing::TestWithParam<bool> {
     const std::vector<std::string> Rows = Contents(*R);
     S.Close(R);
     return Rows;
+  }
+  // The table made with the people named, closed again.
+  void MakeTable(std::initializer_list<const char*> Names) {
+    TSession A(1, 1);
+    ASSERT_EQ(CreatePeopleTable(A, Path), 0);
+    TVmxRelation* R = A.Open(Path);
+    ASSERT_NE(R, nullptr);
+    for (const char* Name : Names) ASSERT_EQ(AddPerson(*R, Name, 1), 0);
+    A.Close(R);
+  }
+  // The table opened in A (as R) and in B (as Other); false (the case failed) when it does not open.
+  bool OpenInBoth(TSession& A, TSession& B, TVmxRelation*& R, TVmxRelation*& Other) {
+    R = A.Open(Path);
+    Other = B.Open(Path);
+    EXPECT_NE(R, nullptr) << A.Services.LastErrorText;
+    EXPECT_NE(Other, nullptr) << B.Services.LastErrorText;
+    return R != nullptr && Other != nullptr;
   }
   // Appends a person with a note; the append's result.
   static Integer Append(TVmxRelation& R, const std::string& Name, Integer Dept) {
@@ -279,20 +297,12 @@ TEST_P(RelationShareLostTest, ALostShareIsToldOfTheCallsThatMetItAndOfNoLaterOne
 // again, and then neither this connection nor another is kept from the row. Without a lock call
 // the locker thread makes it.
 TEST_P(RelationShareLostTest, AnEditLockWhoseReleaseTheShareFailedIsReleasedAtTheNextLock) {
-  {
-    TSession A(1, 1);
-    ASSERT_EQ(CreatePeopleTable(A, Path), 0);
-    TVmxRelation* R = A.Open(Path);
-    ASSERT_NE(R, nullptr);
-    for (const char* Name : {"P1", "P2", "P3", "P4", "P5"}) ASSERT_EQ(AddPerson(*R, Name, 1), 0);
-    A.Close(R);
-  }
+  MakeTable({"P1", "P2", "P3", "P4", "P5"});
+  if (HasFatalFailure()) return;
   testsupport::TShareBack Back;
   TSession A(1, 1), B(2, 2);
-  TVmxRelation* R = A.Open(Path);
-  TVmxRelation* Other = B.Open(Path);
-  ASSERT_NE(R, nullptr);
-  ASSERT_NE(Other, nullptr);
+  TVmxRelation *R = nullptr, *Other = nullptr;
+  if (!OpenInBoth(A, B, R, Other)) return;
   // Whether Rel's connection can take and give back the edit lock of record N.
   const auto CanEdit = [](TVmxRelation& Rel, Integer N) {
     if (Rel.GoToRecord(N) != 0) return false;
@@ -355,6 +365,45 @@ TEST_P(RelationShareLostTest, AnEditLockWhoseReleaseTheShareFailedIsReleasedAtTh
   DropShare(0);
   EXPECT_TRUE(testsupport::WaitUntil("the row let go of", [&] { return CanEdit(*Other, 4); }));
   C.Close(Idle);
+  B.Close(Other);
+  A.Close(R);
+}
+
+// A connection whose lock call met the lost share (at any of its calls) makes its registration
+// whole again at its next lock call. When the share fails that call too, at any of its calls, the
+// connection is not cut off for good: with the share back, its next lock call is granted, and it
+// holds nothing that keeps another connection from the table.
+TEST_P(RelationShareLostTest, ALockCallFailedAgainAfterAFailedOneLeavesTheConnectionLockingOnceTheShareIsBack) {
+  MakeTable({"P1", "P2", "P3"});
+  if (HasFatalFailure()) return;
+  testsupport::TShareBack Back;
+  TSession A(1, 1), B(2, 2);
+  TVmxRelation *R = nullptr, *Other = nullptr;
+  if (!OpenInBoth(A, B, R, Other)) return;
+  // R's read lock with the share lost at its call Call + 1 (none: counted); whether it was granted.
+  const auto ReadLock = [&](int Errno, UInt64 Call) {
+    DropShareAfterCalls(Errno, Call);
+    const bool Granted = R->LockRead() == 0;
+    if (Granted) R->UnlockRead();
+    DropShare(0);
+    return Granted;
+  };
+  ASSERT_TRUE(ReadLock(EIO, ~UInt64(0)));
+  const UInt64 FirstCalls = CallsSinceShareArmed();
+  for (UInt64 F = 0; F < FirstCalls; ++F) {
+    // The next lock fails at each of its calls in turn, until it makes no more calls than that.
+    for (UInt64 N = 0;; ++N) {
+      SCOPED_TRACE("the share lost at call " + std::to_string(F + 1) + " of a lock, then at call " +
+                   std::to_string(N + 1) + " of the next");
+      if (ReadLock(EIO, F)) break;  // the call failed was not one the lock needed
+      ReadLock(testsupport::LostShareErrno(N), N);
+      const bool Reached = CallsSinceShareArmed() > N;
+      EXPECT_TRUE(ReadLock(EIO, ~UInt64(0))) << A.Services.LastErrorText;
+      EXPECT_EQ(Other->LockWrite(), 0) << B.Services.LastErrorText;
+      EXPECT_EQ(Other->UnlockWrite(), 0) << B.Services.LastErrorText;
+      if (HasFailure() || !Reached) break;
+    }
+  }
   B.Close(Other);
   A.Close(R);
 }
