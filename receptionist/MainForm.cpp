@@ -319,7 +319,9 @@ void TfrmSummary::BuildMenus() {
   EventList1->OnClick = [this](TObject*) {
     Message(SEventTitles);
     RunModalCommand([this] {
-      RefreshBoard();
+      // With the folder out of reach the titles cannot be read: the board says so (again, when an
+      // earlier command or refresh told it already) and opens no window.
+      if (FolderWaits()) return;
       {
         std::unique_ptr<TfrmChoices> Dialog(new TfrmChoices(Application));
         Dialog->ShowModal();

@@ -2197,6 +2197,49 @@ TEST_F(MainBoardTest, TheWindowsThatReadTheFolderSayOnceThatItCannotBeReachedWhi
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// With the share still down after the board told it (a search met it first), each command the
+// person picks says again in one box why it cannot be done: a command that shows nothing says why.
+TEST_F(MainBoardTest, EachCommandPickedWhileTheShareStaysDownSaysWhy) {
+  AddNumberedPeople(30);
+  StartBoard();
+  Select("Person 105");
+  const auto TypeAName = [](TCustomForm* W) {
+    if (auto* S = dynamic_cast<TfrmSearch*>(W)) {
+      S->xqIncrementalSearch1->SetFocus();
+      TGuiDriver::TypeText("per");
+      TGuiDriver::Advance(500);
+    }
+  };
+  int Told = 0;
+  Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
+  const struct TBackAfter {
+    ~TBackAfter() { DropShare(0); }
+  } Back;
+  DropShare(EIO);
+  MenuCommand("Search1", TypeAName)(Form);
+  ASSERT_EQ(Told, 1) << Dialogs->TranscriptText();
+  const struct {
+    const char* What;
+    std::function<void(TfrmSummary*)> Do;
+  } Commands[] = {
+      {"History Logs", MenuCommand("ools1|Logs1")},
+      {"Event Titles", MenuCommand("ools1|EventList1")},
+      {"Quick List Report", MenuCommand("ools1|QuickListReport1")},
+  };
+  for (const auto& C : Commands) {
+    SCOPED_TRACE(C.What);
+    const int Before = Told;
+    C.Do(Form);
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    EXPECT_EQ(Told, Before + 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 30);
+  }
+  DropShare(0);
+  TGuiDriver::Advance(15500);
+  Dialogs->Driver = nullptr;
+  ExpectNoSurprises();
+}
+
 }  // namespace
 
 // Another program removes the person the board stands on, or checks in the out person it stands on

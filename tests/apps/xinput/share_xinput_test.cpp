@@ -260,6 +260,31 @@ TEST_P(ShareLogsOnXTest, HistoryLogsWhileTheShareIsDownSaysSoOnceAndOpensOnceItI
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Event Titles chosen by its keys (Tools, Down to it, Return) after the board's refresh told that
+// the share is down: its advice, then one box that says again why it cannot be read; no window
+// opens on titles it could not read.
+TEST_P(ShareLogsOnXTest, EventTitlesAfterTheRefreshToldTheShareDownSaysWhyAgain) {
+  fs::current_path(Office);
+  StartBoard();
+  fs::current_path(Dir);
+  if (HasFatalFailure()) return;
+  Share->Down(GetParam().Errno);
+  Program->Do("advance 16000");
+  std::vector<std::string> Boxes;
+  Answer(Boxes);
+  ASSERT_EQ(CannotBeReached(Boxes), 1) << ::testing::PrintToString(Boxes);
+  Boxes.clear();
+  TXInput::Key("alt+t");
+  Settle();
+  TXInput::Keys({"Down", "Return"});  // Event Titles
+  Answer(Boxes);
+  Share->Up();
+  EXPECT_EQ(CannotBeReached(Boxes), 1) << ::testing::PrintToString(Boxes);
+  EXPECT_EQ(Boxes.size(), 2u) << ::testing::PrintToString(Boxes);
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 INSTANTIATE_TEST_SUITE_P(OneErrno, ShareLogsOnXTest, ::testing::Values(testsupport::ShareLostErrnos[1]),
                          [](const ::testing::TestParamInfo<TShareErrno>& I) { return std::string(I.param.Name); });
 
