@@ -2131,6 +2131,15 @@ TEST_F(MainBoardTest, HistoryLogsWithTheFolderGoneSaysSoAndOpensOnceItIsBack) {
   }
 }
 
+// In the search window, the first letters of the numbered people typed: the search looks for them.
+void TypeAName(TCustomForm* W) {
+  if (auto* S = dynamic_cast<TfrmSearch*>(W)) {
+    S->xqIncrementalSearch1->SetFocus();
+    TGuiDriver::TypeText("per");
+    TGuiDriver::Advance(500);
+  }
+}
+
 // The board's windows that read the folder, each given while the folder's share is lost (every
 // call fails, whichever errno the share answers with): History Logs, Search (a name typed), Event
 // Titles and the Quick List Report each say in one box that the folder cannot be reached, by the
@@ -2140,13 +2149,6 @@ TEST_F(MainBoardTest, TheWindowsThatReadTheFolderSayOnceThatItCannotBeReachedWhi
   AddNumberedPeople(30);
   StartBoard();
   Select("Person 105");
-  const auto TypeAName = [](TCustomForm* W) {
-    if (auto* S = dynamic_cast<TfrmSearch*>(W)) {
-      S->xqIncrementalSearch1->SetFocus();
-      TGuiDriver::TypeText("per");
-      TGuiDriver::Advance(500);
-    }
-  };
   const struct {
     const char* What;
     std::function<void(TfrmSummary*)> Do;
@@ -2203,13 +2205,6 @@ TEST_F(MainBoardTest, EachCommandPickedWhileTheShareStaysDownSaysWhy) {
   AddNumberedPeople(30);
   StartBoard();
   Select("Person 105");
-  const auto TypeAName = [](TCustomForm* W) {
-    if (auto* S = dynamic_cast<TfrmSearch*>(W)) {
-      S->xqIncrementalSearch1->SetFocus();
-      TGuiDriver::TypeText("per");
-      TGuiDriver::Advance(500);
-    }
-  };
   int Told = 0;
   Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
   const struct TBackAfter {
