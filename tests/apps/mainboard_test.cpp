@@ -2199,6 +2199,47 @@ TEST_F(MainBoardTest, TheWindowsThatReadTheFolderSayOnceThatItCannotBeReachedWhi
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
 }
 
+// History Logs given while the share drops at any one of its calls (down from that call on): the
+// board keeps its tables and rows, deletes no index file, and once the share is back it reads on.
+TEST_F(MainBoardTest, HistoryLogsWithTheShareLostAtAnyCallLeavesTheBoardAndTheIndexes) {
+  AddNumberedPeople(30);
+  StartBoard();
+  Select("Person 105");
+  struct TShareBack {
+    ~TShareBack() { DropShare(0); }
+  } Back;
+  const auto Logs = [&] {
+    MenuCommand("ools1|Logs1", [](TCustomForm* W) {
+      if (dynamic_cast<TfrmLogForm*>(W)) W->SetModalResult(mrCancel);
+    })(Form);
+  };
+  DropShareAfterCalls(EIO, ~UInt64(0));
+  Logs();
+  const UInt64 Calls = CallsSinceShareArmed();
+  DropShare(0);
+  ASSERT_GT(Calls, 0u);
+  int Told = 0;
+  Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
+  for (UInt64 N = 0; N < Calls && !HasFailure(); ++N) {
+    SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls));
+    const size_t Boxes = Dialogs->Transcript().size();
+    DropShareAfterCalls(N % 2 ? ESTALE : EIO, N);
+    Logs();
+    DropShare(0);
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    EXPECT_LE(Dialogs->Transcript().size(), Boxes + 1) << Dialogs->TranscriptText();
+    for (const char* Index : {"Logonidx.ind", "Outidx.ind", "Inidx.ind"})
+      EXPECT_TRUE(fs::exists(Index)) << Index;
+    TGuiDriver::Advance(15500);
+    ASSERT_TRUE(Board()->Active()) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 30);
+    EXPECT_EQ(Field("EmpName"), "Person 105");
+  }
+  Dialogs->Driver = nullptr;
+  EXPECT_EQ(static_cast<size_t>(Told), Dialogs->Transcript().size()) << Dialogs->TranscriptText();
+  ExpectNoSurprises();
+}
+
 // With the share still down after the board told it (a search met it first), each command the
 // person picks says again in one box why it cannot be done: a command that shows nothing says why.
 TEST_F(MainBoardTest, EachCommandPickedWhileTheShareStaysDownSaysWhy) {
