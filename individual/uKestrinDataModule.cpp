@@ -3,6 +3,7 @@
 #include "framework/gui/Dialogs.h"
 #include "framework/os/Files.h"
 #include "framework/rtl/DateUtils.h"
+#include "office/uFolderEdges.h"
 #include "office/uModuleComponents.h"
 #include "office/uStatusChangeLock.h"
 
@@ -161,9 +162,12 @@ bool Tdm1::HistoryIndexFilesMissing() {
                                        office::HistoryRecNoIndex};
   std::vector<std::string> Spellings;
   std::vector<bool> There(Names.size());
+  // A folder that cannot be listed is looked at name by name, and only a name the file system says
+  // is not there is missing: a lost share or a folder gone fails every look, and a repair started
+  // then would close the tables and blank the screen for nothing (the reconnect tells why).
   const bool Listed = SpellingsInFolder("", Names, Spellings);
   for (std::size_t I = 0; I < Names.size(); ++I)
-    There[I] = Listed ? !Spellings[I].empty() : FileExists(Names[I]);
+    There[I] = Listed ? !Spellings[I].empty() : !office::FileMissing(Names[I]);
   // Without its file a listed index makes every write to the history fail.
   return !There[0] || !There[1] || !There[2] ||
          (!There[3] && office::ListsIndex(mainTblEventLog1, office::HistoryRecNoIndex));

@@ -144,6 +144,10 @@ bool EnterStartFolder(const std::string& Folder) {
   return false;
 }
 
+bool FileMissing(const std::string& Name) {
+  return !FileExists(Name) && GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 std::string ReadmePath() {
   const std::string Dir = ProgramDir();
   for (const char* Relative : {"../share/doc/InOutBoard/README.md", "../../README.md"}) {

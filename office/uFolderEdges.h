@@ -95,6 +95,11 @@ std::string MissingTablesText();
 // so that the program's own box says what is wrong. False then.
 bool EnterStartFolder(const std::string& Folder);
 
+// True only when the file system says that no file Name is there. A file that cannot be looked at
+// (a lost share, a folder gone) is not a missing one: a repair started for it would close the
+// tables for nothing, and the next read tells why the folder cannot be used.
+bool FileMissing(const std::string& Name);
+
 // The README that tells how the tables are made and the programs installed: where `cmake
 // --install` put it beside the programs (share/doc/InOutBoard under the prefix), else the one of
 // the sources of a build tree's programs; "" when neither is there.

@@ -323,7 +323,9 @@ void TfrmSummary::BuildMenus() {
   EventList1->OnClick = [this](TObject*) {
     Message(SEventTitles);
     RunModalCommand([this] {
-      RefreshBoard();
+      // With the folder out of reach the titles cannot be read: the board says so (again, when an
+      // earlier command or refresh told it already) and opens no window.
+      if (FolderWaits()) return;
       {
         std::unique_ptr<TfrmChoices> Dialog(new TfrmChoices(Application));
         Dialog->ShowModal();
@@ -1976,11 +1978,14 @@ std::string TfrmSummary::InFolder(const std::string& Name) const {
 }
 
 bool TfrmSummary::CheckIndexes() {
-  const bool Logon = FileExists(InFolder("Logonidx.ind")), Out = FileExists(InFolder("Outidx.ind")),
-             In = FileExists(InFolder("Inidx.ind"));
+  // Only files the folder says are not there are repaired: a share lost meanwhile fails every look
+  // at them, and a repair then would close the board's tables with no way to open them again.
+  const bool Logon = !office::FileMissing(InFolder("Logonidx.ind")),
+             Out = !office::FileMissing(InFolder("Outidx.ind")),
+             In = !office::FileMissing(InFolder("Inidx.ind"));
   // Without its file a listed index makes every write to the history fail.
   if (!Logon || !Out || !In ||
-      (!FileExists(InFolder(office::HistoryRecNoIndex)) &&
+      (office::FileMissing(InFolder(office::HistoryRecNoIndex)) &&
        office::ListsIndex(dm1->mainTblEventLog1, office::HistoryRecNoIndex)))
     return Fix3Indexes();
   return true;

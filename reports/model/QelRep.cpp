@@ -1809,6 +1809,12 @@ void TQelReport::RunStep() {
     }
     if (FPage->MoreToGenerate() && !Application->Terminated()) {
       FPage->GenerateStep();
+      // A preview open while the pages are made is the run's progress: its page counter and meter
+      // follow each new page.
+      if (FViewer && FPage->PagesGenerated() != FViewerPages) {
+        FViewerPages = FPage->PagesGenerated();
+        FViewer->RefreshStatus();
+      }
       return;
     }
     if (FPass > 0) EndPass();
@@ -1920,6 +1926,7 @@ void TQelReport::OpenPreview() {
   viewer->StartGeneration(FOutput->PageFile.get());
   viewer->OnAbort = [this] { PreviewClosed(); };
   viewer->SetGenerating(true);
+  FViewerPages = 0;
   if (ps.ModalPreview != mpModal) {
     // In front from the start: its page counter, meter and Stop button are the run's progress.
     viewer->Show();

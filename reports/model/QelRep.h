@@ -696,6 +696,7 @@ class TQelReport : public TScrollBox, public TQelStatusSubject {
   std::unique_ptr<TOlmOutput> FOutput;
   TFormPrintStatus* FStatus = nullptr;
   TOlmViewer* FViewer = nullptr;
+  Integer FViewerPages = 0;  // the pages made when the viewer's counter was last brought up to date
   Integer FPasses = 1;
   Integer FPass = 0;
   bool FDiscard = false;

@@ -517,6 +517,8 @@ void TOlmViewer::StopClick(TObject*) {
     }
   }
   SetGenerating(false);
+  // The pages made so far are what the window keeps: its counter says how many.
+  RefreshStatus();
 }
 
 void TOlmViewer::FormClose(TObject*, TCloseAction& Action) {

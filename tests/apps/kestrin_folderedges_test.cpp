@@ -233,5 +233,49 @@ TEST_F(KestrinTest, AFullDiskIsToldAtEachClickAfterTheIdleDisconnect) {
   EXPECT_EQ(Told.size(), Clicked) << Dialogs->TranscriptText();
 }
 
+// The share lost while the program is connected, each errno of a lost share in turn: the click says
+// once that the folder cannot be reached and the screen keeps the row as last read (its return time
+// and note too). Index files that cannot be looked at are not missing ones: no index repair starts,
+// which would close the tables, blank the screen and leave the name in red.
+TEST_F(KestrinTest, AShareLostWhileConnectedIsToldAndTheScreenKeepsTheRowAsLastRead) {
+  AnswerEveryBoxWithOk();
+  ASSERT_TRUE(Start());
+  ClickStatus(Screen1->rbLUNCH);
+  TGuiDriver::Click(Screen1->TimeButtons[12], 8, 8);
+  TGuiDriver::WaitIdle();
+  ASSERT_EQ(Row("APEEL", "Back_At"), "1:00 pm");
+  const std::string Name = Screen1->pnlShowName->Caption();
+  const TColor NameColour = Screen1->pnlShowName->Font()->Color();
+  const auto& Told = Dialogs->Transcript();
+  ASSERT_TRUE(Told.empty()) << Dialogs->TranscriptText();
+  struct TShareBack {
+    ~TShareBack() { DropShare(0); }
+  } Back;
+  for (const int Errno : {EIO, ESTALE, ETIMEDOUT}) {
+    SCOPED_TRACE(Errno);
+    ASSERT_TRUE(individual::dm1->mainTblAbrelo1->Active());
+    const size_t Before = Told.size();
+    DropShare(Errno);
+    ClickStatus(Screen1->rbMEETING);
+    TGuiDriver::WaitIdle();
+    DropShare(0);
+    ASSERT_EQ(Told.size(), Before + 1) << Dialogs->TranscriptText();
+    EXPECT_TRUE(DialogTextMatches("The in/out program folder cannot be reached*", Told.back().Request.Text))
+        << Told.back().Request.Text;
+    EXPECT_TRUE(Screen1->rbLUNCH->Checked());
+    EXPECT_EQ(Screen1->pnlShowTheTime->Text(), "1:00 pm");
+    EXPECT_EQ(Screen1->pnlShowName->Caption(), Name);
+    EXPECT_EQ(Screen1->pnlShowName->Font()->Color(), NameColour);
+    // The share back, the next clicks are made.
+    ClickStatus(Screen1->rbLUNCH);
+    TGuiDriver::Click(Screen1->TimeButtons[12], 8, 8);
+    TGuiDriver::WaitIdle();
+    EXPECT_EQ(Row("APEEL", "Situation"), "Lunch");
+    EXPECT_EQ(Row("APEEL", "Back_At"), "1:00 pm");
+    EXPECT_EQ(Told.size(), Before + 1) << Dialogs->TranscriptText();
+  }
+  EXPECT_TRUE(Application->ExceptionLog.empty()) << Application->ExceptionLog.front();
+}
+
 }  // namespace
 }  // namespace kestrin_folderedges_test

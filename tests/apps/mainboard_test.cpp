@@ -2131,6 +2131,15 @@ TEST_F(MainBoardTest, HistoryLogsWithTheFolderGoneSaysSoAndOpensOnceItIsBack) {
   }
 }
 
+// In the search window, the first letters of the numbered people typed: the search looks for them.
+void TypeAName(TCustomForm* W) {
+  if (auto* S = dynamic_cast<TfrmSearch*>(W)) {
+    S->xqIncrementalSearch1->SetFocus();
+    TGuiDriver::TypeText("per");
+    TGuiDriver::Advance(500);
+  }
+}
+
 // The board's windows that read the folder, each given while the folder's share is lost (every
 // call fails, whichever errno the share answers with): History Logs, Search (a name typed), Event
 // Titles and the Quick List Report each say in one box that the folder cannot be reached, by the
@@ -2140,13 +2149,6 @@ TEST_F(MainBoardTest, TheWindowsThatReadTheFolderSayOnceThatItCannotBeReachedWhi
   AddNumberedPeople(30);
   StartBoard();
   Select("Person 105");
-  const auto TypeAName = [](TCustomForm* W) {
-    if (auto* S = dynamic_cast<TfrmSearch*>(W)) {
-      S->xqIncrementalSearch1->SetFocus();
-      TGuiDriver::TypeText("per");
-      TGuiDriver::Advance(500);
-    }
-  };
   const struct {
     const char* What;
     std::function<void(TfrmSummary*)> Do;
@@ -2195,6 +2197,83 @@ TEST_F(MainBoardTest, TheWindowsThatReadTheFolderSayOnceThatItCannotBeReachedWhi
     }
   }
   EXPECT_TRUE(Dialogs->Failures().empty()) << Dialogs->TranscriptText();
+}
+
+// History Logs given while the share drops at any one of its calls (down from that call on): the
+// board keeps its tables and rows, deletes no index file, and once the share is back it reads on.
+TEST_F(MainBoardTest, HistoryLogsWithTheShareLostAtAnyCallLeavesTheBoardAndTheIndexes) {
+  AddNumberedPeople(30);
+  StartBoard();
+  Select("Person 105");
+  struct TShareBack {
+    ~TShareBack() { DropShare(0); }
+  } Back;
+  const auto Logs = [&] {
+    MenuCommand("ools1|Logs1", [](TCustomForm* W) {
+      if (dynamic_cast<TfrmLogForm*>(W)) W->SetModalResult(mrCancel);
+    })(Form);
+  };
+  DropShareAfterCalls(EIO, ~UInt64(0));
+  Logs();
+  const UInt64 Calls = CallsSinceShareArmed();
+  DropShare(0);
+  ASSERT_GT(Calls, 0u);
+  int Told = 0;
+  Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
+  for (UInt64 N = 0; N < Calls && !HasFailure(); ++N) {
+    SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls));
+    const size_t Boxes = Dialogs->Transcript().size();
+    DropShareAfterCalls(N % 2 ? ESTALE : EIO, N);
+    Logs();
+    DropShare(0);
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    EXPECT_LE(Dialogs->Transcript().size(), Boxes + 1) << Dialogs->TranscriptText();
+    for (const char* Index : {"Logonidx.ind", "Outidx.ind", "Inidx.ind"})
+      EXPECT_TRUE(fs::exists(Index)) << Index;
+    TGuiDriver::Advance(15500);
+    ASSERT_TRUE(Board()->Active()) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 30);
+    EXPECT_EQ(Field("EmpName"), "Person 105");
+  }
+  Dialogs->Driver = nullptr;
+  EXPECT_EQ(static_cast<size_t>(Told), Dialogs->Transcript().size()) << Dialogs->TranscriptText();
+  ExpectNoSurprises();
+}
+
+// With the share still down after the board told it (a search met it first), each command the
+// person picks says again in one box why it cannot be done: a command that shows nothing says why.
+TEST_F(MainBoardTest, EachCommandPickedWhileTheShareStaysDownSaysWhy) {
+  AddNumberedPeople(30);
+  StartBoard();
+  Select("Person 105");
+  int Told = 0;
+  Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
+  const struct TBackAfter {
+    ~TBackAfter() { DropShare(0); }
+  } Back;
+  DropShare(EIO);
+  MenuCommand("Search1", TypeAName)(Form);
+  ASSERT_EQ(Told, 1) << Dialogs->TranscriptText();
+  const struct {
+    const char* What;
+    std::function<void(TfrmSummary*)> Do;
+  } Commands[] = {
+      {"History Logs", MenuCommand("ools1|Logs1")},
+      {"Event Titles", MenuCommand("ools1|EventList1")},
+      {"Quick List Report", MenuCommand("ools1|QuickListReport1")},
+  };
+  for (const auto& C : Commands) {
+    SCOPED_TRACE(C.What);
+    const int Before = Told;
+    C.Do(Form);
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    EXPECT_EQ(Told, Before + 1) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 30);
+  }
+  DropShare(0);
+  TGuiDriver::Advance(15500);
+  Dialogs->Driver = nullptr;
+  ExpectNoSurprises();
 }
 
 }  // namespace

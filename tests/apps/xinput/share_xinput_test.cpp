@@ -178,6 +178,51 @@ TEST_P(ShareOnXTest, AChangeANoteAndARefreshWhileTheShareIsDownEndNothingAndAreT
   EXPECT_EQ(BoardField("CMOSS", "Situation", Office), "In Meeting");
 }
 
+// The individual program connected (its first minute) when the share drops, its person out to lunch
+// with a return time and a note: a status clicked says once that the folder cannot be reached, and
+// the screen goes on showing the row as last read. Index files that could not be looked at are not
+// taken for missing ones: no index repair closes the tables and blanks the time and the note.
+TEST_P(ShareOnXTest, AnIndividualsClickWhileTheShareIsDownKeepsItsRowOnTheScreen) {
+  {
+    TVmxDatabase Db(nullptr);
+    Db.SetName("OnXShareWriteDb");
+    Db.SetLocation(Office);
+    TVmxTable T(nullptr);
+    T.SetDatabaseName("OnXShareWriteDb");
+    T.SetTableName("Abrelo.dat");
+    T.Open();
+    ASSERT_TRUE(T.Locate("Logon", Variant("CMOSS"), TLocateOptions{}));
+    T.Edit();
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Back_At")->SetAsString("1:00 pm");
+    T.FieldByName("Job_Site")->SetAsString("Call my mobile");
+    T.Post();
+    T.Close();
+    Db.Close();
+  }
+  StartBoth();
+  if (HasFatalFailure()) return;
+  Acting(Kestrin, [&] {
+    ASSERT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 1:00 pm");
+    ASSERT_EQ(Program->Ask("text frmMainMenu.boxComments"), "ok Call my mobile");
+    const std::string Name = Program->Ask("text frmMainMenu.pnlShowName");
+    Share->Down(GetParam().Errno);
+    std::vector<std::string> Boxes;
+    const TPoint2 Meeting = Point("origin frmMainMenu.rbMEETING");
+    TXInput::Click(Meeting.X + 20, Meeting.Y + 9);
+    Settle();
+    for (const std::string& Box : AnswerEveryBox()) Boxes.push_back(Box);
+    Share->Up();
+    EXPECT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
+    EXPECT_EQ(CannotBeReached(Boxes), 1) << ::testing::PrintToString(Boxes);
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowTheTime"), "ok 1:00 pm");
+    EXPECT_EQ(Program->Ask("text frmMainMenu.boxComments"), "ok Call my mobile");
+    EXPECT_EQ(Program->Ask("text frmMainMenu.pnlShowName"), Name);
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  });
+  EXPECT_EQ(BoardField("CMOSS", "Situation", Office), "Lunch");
+}
+
 class ShareLogsOnXTest : public ShareOnXTest {};
 
 // History Logs chosen by its keys (Tools, then Return on its first item) while the share is down:
@@ -212,6 +257,31 @@ TEST_P(ShareLogsOnXTest, HistoryLogsWhileTheShareIsDownSaysSoOnceAndOpensOnceItI
   TXInput::Key("Escape");
   EXPECT_EQ(UntilAnswer("modal", "ok "), "ok ");
   EXPECT_TRUE(AnswerEveryBox().empty());
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// Event Titles chosen by its keys (Tools, Down to it, Return) after the board's refresh told that
+// the share is down: its advice, then one box that says again why it cannot be read; no window
+// opens on titles it could not read.
+TEST_P(ShareLogsOnXTest, EventTitlesAfterTheRefreshToldTheShareDownSaysWhyAgain) {
+  fs::current_path(Office);
+  StartBoard();
+  fs::current_path(Dir);
+  if (HasFatalFailure()) return;
+  Share->Down(GetParam().Errno);
+  Program->Do("advance 16000");
+  std::vector<std::string> Boxes;
+  Answer(Boxes);
+  ASSERT_EQ(CannotBeReached(Boxes), 1) << ::testing::PrintToString(Boxes);
+  Boxes.clear();
+  TXInput::Key("alt+t");
+  Settle();
+  TXInput::Keys({"Down", "Return"});  // Event Titles
+  Answer(Boxes);
+  Share->Up();
+  EXPECT_EQ(CannotBeReached(Boxes), 1) << ::testing::PrintToString(Boxes);
+  EXPECT_EQ(Boxes.size(), 2u) << ::testing::PrintToString(Boxes);
+  EXPECT_EQ(Program->Ask("modal"), "ok ");
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 

@@ -963,6 +963,48 @@ TEST_F(QelRunTest, AbortWhilePrinting) {
   EXPECT_EQ(olmtest::PdfPages(Printer()->OutputFileName()).size(), 5u);
 }
 
+// A preview shown while its pages are made counts them as they come, and a run stopped from it
+// says how many pages it kept: a long report shows its progress, not "Page: 1/0" until the end.
+TEST_F(QelRunTest, ThePreviewCountsThePagesAsTheyAreMadeAndAfterAStop) {
+  Page->PageSetup()->Destination = destScreen;
+  Page->PageSetup()->PreviewSettings->ModalPreview = mpNonModal;
+  Rows(40);
+  std::vector<std::string> counters;
+  Detail->OnBeforePrint = [&](TQelBand*) {
+    if (!Viewers().empty()) counters.push_back(Viewers().at(0)->PageNum->Caption());
+  };
+  Report->Run();
+  ASSERT_EQ(Viewers().size(), 1u);
+  TOlmViewer* viewer = Viewers().at(0);
+  const Integer pages = viewer->Current()->PageCount();
+  ASSERT_GT(pages, 3);
+  // The last row is printed on the last page, before the run ends.
+  ASSERT_FALSE(counters.empty());
+  EXPECT_EQ(counters.back(), "Page: 1/" + std::to_string(pages));
+  viewer->Close();
+  Application->ProcessMessages();
+
+  // Stopped on the third page: the window keeps and counts the pages made so far.
+  counters.clear();
+  bool stopped = false;
+  Detail->OnBeforePrint = [&](TQelBand*) {
+    if (!stopped && Page->PageNumber() == 3) {
+      stopped = true;
+      Viewers().at(0)->StopClick(nullptr);
+    }
+  };
+  Report->Run();
+  ASSERT_EQ(Viewers().size(), 1u);
+  viewer = Viewers().at(0);
+  EXPECT_FALSE(viewer->Generating());
+  const Integer kept = viewer->Current()->PageCount();
+  EXPECT_GE(kept, 2);
+  EXPECT_LT(kept, pages);
+  EXPECT_EQ(viewer->PageNum->Caption(), "Page: 1/" + std::to_string(kept));
+  viewer->Close();
+  Application->ProcessMessages();
+}
+
 // What acts on a run from its message loop: closing the preview stops generation and the window
 // keeps the pages made; another report runs whole inside the first one's loop; the application
 // ending discards the run.
