@@ -61,6 +61,8 @@ class ShareLostDataSetTest : public ComponentTest {
     return Calls;
   }
 
+  void DeleteFailedAtEveryCall();
+
   TRowWindow Window{5};
   TVmxTable* Reader = nullptr;
 };
@@ -229,16 +231,100 @@ TEST_F(ShareLostDataSetTest, AWrittenRowWhoseReReadFailsStandsAndIsReadAgain) {
   }
 }
 
+// An edit's post the share refuses at any file call, posted again with the share back: the same
+// values are written when the stored row is still the one the edit began on; when another
+// connection changed it meanwhile (the record's lock went with the failed post), the post is
+// refused as the row held by another user, again at every later try, and the other's change
+// stands, until the edit is given up and begun anew on the row as stored.
+TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterTheShareRefusedItNeverWritesOverAChangeMeanwhile) {
+  TVmxTable* T = PeopleInAWindow();
+  TVmxTable* Other = NewTableOfAnotherConnection("People", "ChangerDb");
+  Other->Open();
+  int Typed = 0;
+  const auto EditP04 = [&] {
+    ASSERT_TRUE(T->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+    T->Edit();
+    T->FieldByName("Dept")->SetAsInteger(1000 + ++Typed);
+  };
+  const auto PostFails = [&] {
+    try {
+      T->Post();
+    } catch (const EVexmarDBError& E) {
+      return E.EngineErrorNo;
+    }
+    return SmallInt(0);
+  };
+  EditP04();
+  const UInt64 Calls = CallsOf([&] { EXPECT_EQ(PostFails(), 0); });
+  // Posts refused, and those whose record's lock went with them.
+  int Refused = 0, Lost = 0;
+  for (UInt64 N = 0; N < Calls; ++N) {
+    for (const bool ChangedMeanwhile : {false, true}) {
+      SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) +
+                   (ChangedMeanwhile ? ", the row changed meanwhile" : ", the row as it was"));
+      EditP04();
+      DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+      const bool Failed = PostFails() != 0;
+      DropShare(0);
+      if (!Failed) continue;
+      ++Refused;
+      ASSERT_EQ(T->State(), dsEdit);
+      std::map<std::string, Integer> Expected = Stored();
+      // A post refused before it wrote anything (the write lock not had) keeps the record's lock:
+      // no other connection changes the row meanwhile.
+      bool Held = false;
+      if (ChangedMeanwhile) {
+        ASSERT_TRUE(Other->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+        try {
+          Other->Edit();
+        } catch (const EVexmarDBError& E) {
+          ASSERT_EQ(E.EngineErrorNo, -105) << E.Message;
+          Held = true;
+        }
+      }
+      if (ChangedMeanwhile && !Held) {
+        ++Lost;
+        Other->FieldByName("Dept")->SetAsInteger(5000 + Typed);
+        Other->Post();
+        Expected["P04"] = 5000 + Typed;
+        for (int Try = 0; Try < 2; ++Try) {
+          EXPECT_EQ(PostFails(), -105);
+          EXPECT_EQ(T->State(), dsEdit);
+          EXPECT_EQ(Stored(), Expected);
+        }
+        T->Cancel();
+        T->Refresh();
+        EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 5000 + Typed);
+        // Begun anew on the row as stored, the edit is written.
+        T->Edit();
+        T->FieldByName("Dept")->SetAsInteger(1000 + Typed);
+        EXPECT_EQ(PostFails(), 0);
+      } else {
+        EXPECT_EQ(PostFails(), 0);
+      }
+      Expected["P04"] = 1000 + Typed;
+      EXPECT_EQ(T->State(), dsBrowse);
+      EXPECT_EQ(Stored(), Expected);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(Refused, 0);
+  EXPECT_GT(Lost, 0);
+}
+
 // A delete the share fails at any file call is reported done exactly when the row is gone from the
 // table; then the row is gone from the rows shown too and the current row is another one, and the
-// table goes on from there with the share back. On a network folder, where the rows are read again
-// from the files after the delete.
-TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
-  const testsupport::TNetworkFolderScope Network(Dir);
+// table goes on from there with the share back. A delete refused says the share is lost, whatever
+// call met it, never that another user holds the record. On a network folder (where the rows are
+// read again from the files after the delete) and on a local one.
+void ShareLostDataSetTest::DeleteFailedAtEveryCall() {
   TVmxTable* T = PeopleInAWindow();
   std::map<std::string, Integer> Expected = Stored();
+  // The row deleted is not the table's last: the last takes its number.
   const auto AddAt = [&](const std::string& Name) {
     AddPerson(T, Name, 50);
+    AddPerson(T, "T" + Name.substr(1), 60);
+    Expected["T" + Name.substr(1)] = 60;
     ASSERT_TRUE(T->Locate("Name", Variant(Name), TLocateOptions{}));
   };
   AddAt("D0");
@@ -252,7 +338,11 @@ TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
     try {
       T->Delete();
       Done = true;
-    } catch (const EDatabaseError&) {
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.FolderCondition, errShareLost) << E.Message;
+      EXPECT_NE(E.Message.find("cannot be reached (the server or the network is down)"), std::string::npos)
+          << E.Message;
+      EXPECT_EQ(E.Message.find("another user"), std::string::npos) << E.Message;
     }
     DropShare(0);
     EXPECT_EQ(T->State(), dsBrowse);
@@ -268,6 +358,15 @@ TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
     EXPECT_EQ(T->FieldByName("Name")->AsString(), "P00");
     if (HasFailure()) return;
   }
+}
+
+TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
+  const testsupport::TNetworkFolderScope Network(Dir);
+  DeleteFailedAtEveryCall();
+}
+
+TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallOnALocalFolderIsReportedAsItWent) {
+  DeleteFailedAtEveryCall();
 }
 
 TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndTheTableGoesOn) {
