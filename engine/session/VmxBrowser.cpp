@@ -1868,7 +1868,13 @@ SmallInt TVmxBrowser::Edit() {
 SmallInt TVmxBrowser::EditAgain() {
   std::vector<Byte> began = std::move(FUnwrittenEditRow);
   const SmallInt e = Edit();
-  if (e != 0 || began.empty()) return e;
+  if (e != 0) {
+    // Not begun (another connection holds the record, or deleted it): the next try compares with
+    // the same row, whatever that connection writes meanwhile.
+    FUnwrittenEditRow = std::move(began);
+    return e;
+  }
+  if (began.empty()) return 0;
   // The edit goes on from the row it began on, not from the record read just now: the post
   // compares the stored record with it under the write lock.
   SavedRow = std::move(began);

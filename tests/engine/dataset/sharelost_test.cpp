@@ -312,6 +312,127 @@ TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterTheShareRefusedItNeverWritesO
   EXPECT_GT(Lost, 0);
 }
 
+// The same, with the share lost at the first call whose failure takes the record's lock with it,
+// for each thing another connection does to the rows before the post is tried again (twice): the
+// typed value is written only to its own row, and only while that row is still as the edit began
+// on it; whatever else the other connection did stands.
+TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterItsLockWentWritesOnlyOverItsOwnRowAsItWas) {
+  struct TCase {
+    const char* Meanwhile;
+    const char* Edited;
+    // Done by the other connection, the rows it leaves in Expected.
+    std::function<void(TVmxTable* Other, std::map<std::string, Integer>& Expected)> Do;
+    // The tries after Do that are refused (the rest write the typed value).
+    int Refused;
+    // The edited row's note after the tries (nullptr: the row is gone).
+    const char* Note;
+  };
+  const auto Locate = [](TVmxTable* Table, const std::string& Name) {
+    ASSERT_TRUE(Table->Locate("Name", Variant(Name), TLocateOptions{})) << Name;
+  };
+  const TCase Cases[] = {
+      {"nothing", "P04", [](TVmxTable*, std::map<std::string, Integer>&) {}, 0, ""},
+      {"its note changed", "P04",
+       [&](TVmxTable* Other, std::map<std::string, Integer>&) {
+         Locate(Other, "P04");
+         Other->Edit();
+         Other->FieldByName("Note")->SetAsString("theirs");
+         Other->Post();
+       },
+       2, "theirs"},
+      // The first try meets the row's lock; the change made meanwhile still refuses the second.
+      {"held, then changed once the first try met its lock", "P04",
+       [&](TVmxTable* Other, std::map<std::string, Integer>&) {
+         Locate(Other, "P04");
+         Other->Edit();
+         Other->FieldByName("Dept")->SetAsInteger(5004);
+       },
+       2, ""},
+      // The table's last row takes the deleted row's number.
+      {"deleted", "P04",
+       [&](TVmxTable* Other, std::map<std::string, Integer>& Expected) {
+         Locate(Other, "P04");
+         Other->Delete();
+         Expected.erase("P04");
+       },
+       2, nullptr},
+      // The edited row, the table's last, takes the number of the row deleted.
+      {"another row deleted", "P11",
+       [&](TVmxTable* Other, std::map<std::string, Integer>& Expected) {
+         Locate(Other, "P02");
+         Other->Delete();
+         Expected.erase("P02");
+       },
+       0, ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string("the row ") + Case.Edited + ", meanwhile " + Case.Meanwhile);
+    Window.SetDataSource(nullptr);
+    TearDown();
+    SetUp();
+    Reader = nullptr;
+    TVmxTable* T = PeopleInAWindow();
+    TVmxTable* Other = NewTableOfAnotherConnection("People", "ChangerDb");
+    Other->Open();
+    const auto PostFails = [&] {
+      try {
+        T->Post();
+      } catch (const EVexmarDBError& E) {
+        return E.EngineErrorNo;
+      }
+      return SmallInt(0);
+    };
+    const auto Edit = [&] {
+      Locate(T, Case.Edited);
+      T->Edit();
+      T->FieldByName("Dept")->SetAsInteger(1000);
+    };
+    Edit();
+    const UInt64 Calls = CallsOf([&] { EXPECT_EQ(PostFails(), 0); });
+    // The share lost at the first call that takes the record's lock with the post.
+    bool LockGone = false;
+    for (UInt64 N = 0; N < Calls && !LockGone; ++N) {
+      Edit();
+      DropShareAfterCalls(EIO, N);
+      const bool Failed = PostFails() != 0;
+      DropShare(0);
+      if (!Failed) continue;
+      Locate(Other, Case.Edited);
+      try {
+        Other->Edit();
+        Other->Cancel();
+        LockGone = true;
+      } catch (const EVexmarDBError&) {
+        T->Cancel();
+      }
+    }
+    ASSERT_TRUE(LockGone);
+    ASSERT_EQ(T->State(), dsEdit);
+    std::map<std::string, Integer> Expected = Stored();
+    Case.Do(Other, Expected);
+    for (int Try = 0; Try < 2; ++Try) {
+      SCOPED_TRACE("try " + std::to_string(Try + 1));
+      if (Try == 1 && Other->State() == dsEdit) {
+        Other->Post();
+        Expected[Case.Edited] = Other->FieldByName("Dept")->AsInteger();
+      }
+      const bool Refused = Try < Case.Refused;
+      if (Refused) EXPECT_NE(PostFails(), 0);
+      else EXPECT_EQ(PostFails(), 0);
+      if (!Refused && Expected.count(Case.Edited)) Expected[Case.Edited] = 1000;
+      EXPECT_EQ(T->State(), Refused ? dsEdit : dsBrowse);
+      EXPECT_EQ(Stored(), Expected);
+      if (T->State() == dsBrowse) break;
+    }
+    if (Case.Note != nullptr) {
+      Other->Refresh();
+      Locate(Other, Case.Edited);
+      EXPECT_EQ(Other->FieldByName("Note")->AsString(), Case.Note);
+    }
+    if (HasFailure()) return;
+  }
+}
+
 // A delete the share fails at any file call is reported done exactly when the row is gone from the
 // table; then the row is gone from the rows shown too and the current row is another one, and the
 // table goes on from there with the share back. A delete refused says the share is lost, whatever
