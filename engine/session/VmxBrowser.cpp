@@ -1840,6 +1840,7 @@ SmallInt TVmxBrowser::Edit() {
   r->SetCurrentRecNo(CurrentRecNo);
   FDeletedElsewhere = false;
   FUnwrittenEditRow.clear();
+  FEditRegistration = r->LockRegistrations();
   const SmallInt l = r->LockRecord();
   if (l != 0) {
     Session->Fail(l > 0 ? l : -l, r->DataFile->FileName);
@@ -1923,6 +1924,10 @@ SmallInt TVmxBrowser::PostEdit() {
       return -31;
     }
     StopWaiting();
+    // The connection registered again in the lock file since the edit began (the lost share broke
+    // its registration): the record's edit lock went with the old one, and another connection may
+    // have changed the record meanwhile. It is written only over the row the edit began on.
+    if (r->LockRegistrations() != FEditRegistration) FEditUnread = true;
     if (RecordGoneUnderLock()) {
       // Another connection deleted the record being edited: its number holds another record now,
       // which the edit must not overwrite. The edit ends unwritten; the caller keeps its values.

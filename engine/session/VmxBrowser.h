@@ -201,6 +201,8 @@ class TVmxBrowser : public TVmxCursor {
   // The edit under way began on a row that its read did not give (see Edit): its post writes only
   // over a stored record that is still that row.
   bool FEditUnread = false;
+  // The lock file's registrations made again when the edit began (see PostEdit).
+  Cardinal FEditRegistration = 0;
   // The row the last edit began on, when its post failed after ending it: what EditAgain compares
   // the stored record with. Empty otherwise.
   std::vector<Byte> FUnwrittenEditRow;

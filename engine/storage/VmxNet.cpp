@@ -1679,6 +1679,7 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   // Resources let go of but not yet given back went with the cleared slot.
   FGiveBackPending = 0;
   FGiveBackQueued.store(false, std::memory_order_relaxed);
+  ++FReRegistrations;
   if (Register(true) < 0) {
     FLost = true;
     return;
@@ -1702,6 +1703,9 @@ bool TVmxLockFile2::OwnSlotIntact() const {
 // cleared or took the slot meanwhile, the connection registers again in a slot of its own: it must
 // never count on, write or clear a slot that is somebody else's now.
 void TVmxLockFile2::KeepRegistration() {
+  // A registration the lost share kept from being made again is made now: the share may be back,
+  // and without it every lock would be refused as held elsewhere until the table is closed.
+  if (!FIsOpen && FLost) ReRegister(0);
   if (!FIsOpen || !FLivenessHeld || OwnSlotHeld()) return;
   // Another connection may have taken this one for dead meanwhile and written the table.
   HoldMayEnd();
@@ -2409,6 +2413,9 @@ SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
 }
 
 SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
+  // Without a registration (lost, and not made again just now) no edit lock can be had: one
+  // pretended would let another connection change the record under the edit.
+  if (RecNo != 0 && !FIsOpen && FLost) return -103;
   if (RecNo == 0 || !FIsOpen) return 0;
   // The record whose unlock waits for the write lock's release is still this connection's in the
   // file: taking it again needs no visit.

@@ -279,6 +279,9 @@ class TVmxLockFile2 : public TObject {
   // ---- Record edit locks ----
   SmallInt LockRecord(Integer RecNo);
   SmallInt UnlockRecord();
+  // Counts the registrations made again since the file was opened: an edit lock taken before the
+  // count last moved is no longer in the file.
+  Cardinal ReRegistrations() const { return FReRegistrations; }
   // Every other connection's edit lock on OldRecNo becomes NewRecNo.
   SmallInt RenumberRecordLock(Integer OldRecNo, Integer NewRecNo);
 
@@ -730,8 +733,11 @@ class TVmxLockFile2 : public TObject {
   Integer FGiveBackLooks = 0;
   std::atomic<bool> FGiveBackQueued{false};
   bool FIsOpen = false;
-  // The registration was lost and could not be restored: table locks fail until Open.
+  // The registration was lost and could not be restored (the share was lost as it was made
+  // again): it is made again at the next lock call, and table locks fail until it is.
   bool FLost = false;
+  // Registrations made again (ReRegister): the record locks of an earlier one went with it.
+  Cardinal FReRegistrations = 0;
   // The lock stream's open count when the liveness bytes of the own slot were locked.
   bool FLivenessHeld = false;
   Cardinal FLivenessOpenCount = 0;

@@ -433,6 +433,64 @@ TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterItsLockWentWritesOnlyOverItsO
   }
 }
 
+// An edit under way while another table of the same connection meets the lost share at its lock
+// file, at each call in turn: where the failure took the connection's registration there with it
+// (the lock file's handle and the mark that keeps the registration alive went), another connection
+// takes this one for dead, its edit lock with it, and changes the row: the edit's post is refused
+// as over that change, which stands. Otherwise the row is held, and the post writes.
+TEST_F(ShareLostDataSetTest, AnEditWhoseLockFileRegistrationTheShareBrokeIsPostedOnlyOverItsRow) {
+  TVmxTable* T = PeopleInAWindow();
+  TVmxTable* Same = NewTable("People");
+  Same->Open();
+  TVmxTable* Other = NewTableOfAnotherConnection("People", "ChangerDb");
+  Other->Open();
+  int Taken = 0;
+  bool Whole = false;
+  for (UInt64 N = 0; !Whole; ++N) {
+    SCOPED_TRACE("the share lost at call " + std::to_string(N + 1));
+    ASSERT_TRUE(T->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+    T->Edit();
+    T->FieldByName("Dept")->SetAsInteger(1000 + Integer(N));
+    // Refused in any case: the connection edits another row already.
+    ASSERT_TRUE(Same->Locate("Name", Variant(std::string("P07")), TLocateOptions{}));
+    DropShareAfterCalls(EIO, N);
+    try {
+      Same->Edit();
+    } catch (const EVexmarDBError&) {
+    }
+    Whole = CallsSinceShareArmed() <= N;
+    DropShare(0);
+    if (Same->State() == dsEdit) Same->Cancel();
+    std::map<std::string, Integer> Expected = Stored();
+    Expected["P04"] = 1000 + Integer(N);
+    bool Took = false;
+    ASSERT_TRUE(Other->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+    try {
+      Other->Edit();
+      Took = true;
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.EngineErrorNo, -105) << E.Message;
+    }
+    if (Took) {
+      ++Taken;
+      Other->FieldByName("Dept")->SetAsInteger(5000 + Integer(N));
+      Other->Post();
+      Expected["P04"] = 5000 + Integer(N);
+    }
+    SmallInt Refused = 0;
+    try {
+      T->Post();
+    } catch (const EVexmarDBError& E) {
+      Refused = E.EngineErrorNo;
+    }
+    EXPECT_EQ(Refused, Took ? -105 : 0);
+    EXPECT_EQ(Stored(), Expected);
+    if (T->State() == dsEdit) T->Cancel();
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(Taken, 0);
+}
+
 // A delete the share fails at any file call is reported done exactly when the row is gone from the
 // table; then the row is gone from the rows shown too and the current row is another one, and the
 // table goes on from there with the share back. A delete refused says the share is lost, whatever
