@@ -365,13 +365,19 @@ TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterItsLockWentWritesOnlyOverItsO
        },
        0, ""},
   };
+  for (const bool ByName : {false, true})
   for (const TCase& Case : Cases) {
-    SCOPED_TRACE(std::string("the row ") + Case.Edited + ", meanwhile " + Case.Meanwhile);
+    SCOPED_TRACE(std::string("the row ") + Case.Edited + ", meanwhile " + Case.Meanwhile +
+                 (ByName ? ", in the order of the names" : ", in the table's order"));
     Window.SetDataSource(nullptr);
     TearDown();
     SetUp();
     Reader = nullptr;
     TVmxTable* T = PeopleInAWindow();
+    if (ByName) {
+      T->AddIndex("ByName", "Name", "", {});
+      T->SetIndexName("ByName");
+    }
     TVmxTable* Other = NewTableOfAnotherConnection("People", "ChangerDb");
     Other->Open();
     const auto PostFails = [&] {
