@@ -61,6 +61,16 @@ class ShareLostDataSetTest : public ComponentTest {
     return Calls;
   }
 
+  // Posts T: 0 when written, else the engine's error number of the refusal.
+  static SmallInt PostRefusal(TVmxTable* T) {
+    try {
+      T->Post();
+    } catch (const EVexmarDBError& E) {
+      return E.EngineErrorNo;
+    }
+    return 0;
+  }
+
   void DeleteFailedAtEveryCall();
 
   TRowWindow Window{5};
@@ -246,14 +256,7 @@ TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterTheShareRefusedItNeverWritesO
     T->Edit();
     T->FieldByName("Dept")->SetAsInteger(1000 + ++Typed);
   };
-  const auto PostFails = [&] {
-    try {
-      T->Post();
-    } catch (const EVexmarDBError& E) {
-      return E.EngineErrorNo;
-    }
-    return SmallInt(0);
-  };
+  const auto PostFails = [&] { return PostRefusal(T); };
   EditP04();
   const UInt64 Calls = CallsOf([&] { EXPECT_EQ(PostFails(), 0); });
   // Posts refused, and those whose record's lock went with them.
@@ -380,14 +383,7 @@ TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterItsLockWentWritesOnlyOverItsO
     }
     TVmxTable* Other = NewTableOfAnotherConnection("People", "ChangerDb");
     Other->Open();
-    const auto PostFails = [&] {
-      try {
-        T->Post();
-      } catch (const EVexmarDBError& E) {
-        return E.EngineErrorNo;
-      }
-      return SmallInt(0);
-    };
+    const auto PostFails = [&] { return PostRefusal(T); };
     const auto Edit = [&] {
       Locate(T, Case.Edited);
       T->Edit();
@@ -483,13 +479,7 @@ TEST_F(ShareLostDataSetTest, AnEditWhoseLockFileRegistrationTheShareBrokeIsPoste
       Other->Post();
       Expected["P04"] = 5000 + Integer(N);
     }
-    SmallInt Refused = 0;
-    try {
-      T->Post();
-    } catch (const EVexmarDBError& E) {
-      Refused = E.EngineErrorNo;
-    }
-    EXPECT_EQ(Refused, Took ? -105 : 0);
+    EXPECT_EQ(PostRefusal(T), Took ? -105 : 0);
     EXPECT_EQ(Stored(), Expected);
     if (T->State() == dsEdit) T->Cancel();
     if (HasFailure()) return;
