@@ -103,7 +103,16 @@ TFolderEdge ClassifyFailure(const Exception& E) {
 
 bool IsRowHeldElsewhere(const Exception& E) {
   const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
-  return Db && ClassifyFailure(E) == TFolderEdge::Busy && Db->EngineErrorNo == -RecordLockedByOther;
+  return Db && ClassifyFailure(E) == TFolderEdge::Busy && Db->EngineErrorNo == -RecordLockedByOther &&
+         !IsRowChangedSinceEdit(E);
+}
+
+bool IsRowChangedSinceEdit(const Exception& E) {
+  // The engine refuses the write itself ("could not write record"), telling the row as another
+  // user's: a lock refused is "table access not possible" instead.
+  const auto* Db = dynamic_cast<const EVexmarDBError*>(&E);
+  return Db && ClassifyFailure(E) == TFolderEdge::Busy && Db->ErrorCode == VmxCode::CouldNotWriteRecord &&
+         Db->EngineErrorNo == -RecordLockedByOther;
 }
 
 std::string EdgeText(TFolderEdge Edge, TEdgeMoment Moment) {

@@ -45,6 +45,12 @@ TFolderEdge ClassifyFailure(const Exception& E);
 // another"), not the table: an edit begun in a grid cell lets the row be.
 bool IsRowHeldElsewhere(const Exception& E);
 
+// A post refused because the row as stored is no longer the row its edit began on: another
+// connection changed it after this edit lost its hold on the row (a post that failed earlier, a
+// row that could not be read as the edit began). Classified Busy, but no later try of the same
+// edit writes it: the caller reads the row again and compares before anything is written.
+bool IsRowChangedSinceEdit(const Exception& E);
+
 // A condition of the folder the programs go on through: anything but Unforeseen.
 inline bool IsForeseen(TFolderEdge Edge) { return Edge != TFolderEdge::Unforeseen; }
 // The disk, the rights or the folder refuse every change until someone acts: told, never waited

@@ -1502,8 +1502,10 @@ void TVmxDataSet::InternalPost() {
   char* Row = ActiveBuffer();
   if (State() == dsEdit && FEngineEditLost) {
     // The last post failed after the engine had ended the edit: take the record again. The
-    // engine's copy of the row is read anew; the values typed come from the buffer just below.
-    RaiseIfError(VmxBeginEdit(FCursor), "Writing record");
+    // values typed come from the buffer just below; they are written only over a stored record
+    // that is still the row the edit began on (another connection may have changed it since the
+    // lock went), else the post is refused until the caller reads the row again.
+    RaiseIfError(VmxBeginEditAgain(FCursor), "Writing record");
     FEngineEditLost = false;
   }
   RaiseIfError(VmxPutRecord(FCursor, Row), "Writing record");

@@ -1839,6 +1839,8 @@ SmallInt TVmxBrowser::Edit() {
   TVmxRelation* r = Relation();
   r->SetCurrentRecNo(CurrentRecNo);
   FDeletedElsewhere = false;
+  FUnwrittenEditRow.clear();
+  FEditRegistration = r->LockRegistrations();
   const SmallInt l = r->LockRecord();
   if (l != 0) {
     Session->Fail(l > 0 ? l : -l, r->DataFile->FileName);
@@ -1861,6 +1863,23 @@ SmallInt TVmxBrowser::Edit() {
   if (FEditUnread) Row = shown;
   SavedRow = Row;
   ++EditCount;
+  return 0;
+}
+
+SmallInt TVmxBrowser::EditAgain() {
+  std::vector<Byte> began = std::move(FUnwrittenEditRow);
+  const SmallInt e = Edit();
+  if (e != 0) {
+    // Not begun (another connection holds the record, or deleted it): the next try compares with
+    // the same row, whatever that connection writes meanwhile.
+    FUnwrittenEditRow = std::move(began);
+    return e;
+  }
+  if (began.empty()) return 0;
+  // The edit goes on from the row it began on, not from the record read just now: the post
+  // compares the stored record with it under the write lock.
+  SavedRow = std::move(began);
+  FEditUnread = true;
   return 0;
 }
 
@@ -1887,7 +1906,17 @@ SmallInt TVmxBrowser::PostEdit() {
   TVmxRelation* r = Relation();
   if (CurrentRecNo > 0 && (r->Rights & 2) != 0) {
     FDeletedElsewhere = false;
+    const Cardinal losses = ShareLossesNoted();
     if (r->LockWrite() != 0) {
+      if (ShareLossesNoted() != losses) {
+        // The lock file's calls met the lost share: this connection's record lock may be gone
+        // from the file with them, and another connection may change the record before this one
+        // asks again. The edit ends unwritten; a post tried again begins it again (EditAgain).
+        StopWaiting();
+        EndEditUnwritten(*r);
+        FUnwrittenEditRow = SavedRow;
+        return -25;
+      }
       if (!FWaiting) {
         r->RegisterWaiter();
         FWaiting = true;
@@ -1895,10 +1924,15 @@ SmallInt TVmxBrowser::PostEdit() {
       return -31;
     }
     StopWaiting();
+    // The connection registered again in the lock file since the edit began (the lost share broke
+    // its registration): the record's edit lock went with the old one, and another connection may
+    // have changed the record meanwhile. It is written only over the row the edit began on.
+    if (r->LockRegistrations() != FEditRegistration) FEditUnread = true;
     if (RecordGoneUnderLock()) {
       // Another connection deleted the record being edited: its number holds another record now,
       // which the edit must not overwrite. The edit ends unwritten; the caller keeps its values.
       EndEditUnwritten(*r);
+      FUnwrittenEditRow = SavedRow;
       r->UnlockWrite();
       Session->Fail(19, r->DataFile->FileName);
       return -25;
@@ -1910,6 +1944,7 @@ SmallInt TVmxBrowser::PostEdit() {
       // buffer would write old values over it. The edit ends unwritten, as when another user has
       // the record; the caller keeps its values.
       EndEditUnwritten(*r);
+      FUnwrittenEditRow = SavedRow;
       if (read) Session->Fail(105, r->DataFile->FileName);
       else r->ReportUnreadRecord(CurrentRecNo);
       r->UnlockWrite();
@@ -1943,9 +1978,13 @@ SmallInt TVmxBrowser::PostEdit() {
       --EditCount;
     }
     SyncFromRelation();
+    std::vector<Byte> began = std::move(SavedRow);
     SavedRow = Row;
     if (UnlockWriteTakenBack(*r) && e == 0) e = 3;
-    if (e != 0) return -25;
+    if (e != 0) {
+      FUnwrittenEditRow = std::move(began);
+      return -25;
+    }
     UpdateListsAfterWrite(true);
     return 0;
   }
@@ -1960,6 +1999,7 @@ SmallInt TVmxBrowser::PostEdit() {
 SmallInt TVmxBrowser::CancelEdit() {
   if (EditCount == 0) return -57;
   FEditUnread = false;
+  FUnwrittenEditRow.clear();
   TVmxRelation* r = Relation();
   r->SetCurrentRecNo(CurrentRecNo);
   if (RecordLocked) r->UnlockRecord();

@@ -130,6 +130,10 @@ class TVmxBrowser : public TVmxCursor {
   SmallInt PostInsert();
   SmallInt CancelInsert();
   SmallInt Edit();
+  // Edit, for the post of an edit whose last post failed after ending it (the write refused, the
+  // stored row another): the post writes only over a stored record that is still the row that edit
+  // began on, so values typed over an older row never replace another connection's change.
+  SmallInt EditAgain();
   SmallInt PostEdit();
   SmallInt CancelEdit();
   Integer DeleteCurrent();
@@ -197,6 +201,11 @@ class TVmxBrowser : public TVmxCursor {
   // The edit under way began on a row that its read did not give (see Edit): its post writes only
   // over a stored record that is still that row.
   bool FEditUnread = false;
+  // The lock file's registrations made again when the edit began (see PostEdit).
+  Cardinal FEditRegistration = 0;
+  // The row the last edit began on, when its post failed after ending it: what EditAgain compares
+  // the stored record with. Empty otherwise.
+  std::vector<Byte> FUnwrittenEditRow;
   // Under the write lock: the stored record at the browser's number is the row the edit began on.
   // Read: the stored record could be read.
   bool StoredRowIsSaved(bool& Read);

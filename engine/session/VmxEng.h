@@ -491,6 +491,10 @@ SmallInt VmxPostInsert(SmallInt Cursor);
 SmallInt VmxCancelInsert(SmallInt Cursor);
 // Locks the current record for editing: 0; -31 when another cursor or connection holds it.
 SmallInt VmxBeginEdit(SmallInt Cursor);
+// VmxBeginEdit for the post of an edit whose last post answered -25 (the edit ended unwritten): the
+// post then writes only when the stored record is still the row that edit began on, and refuses
+// with -25 (error 105) when another connection changed it meanwhile.
+SmallInt VmxBeginEditAgain(SmallInt Cursor);
 // Writes the changed record: 0; -31 table not lockable; -25 write failed; -38 nothing written.
 SmallInt VmxPostEdit(SmallInt Cursor);
 // Restores the record as it was before the edit: 0.

@@ -671,7 +671,11 @@ SmallInt VmxPostInsert(SmallInt Cursor) { return BrowserStep(Cursor, &TVmxBrowse
 
 SmallInt VmxCancelInsert(SmallInt Cursor) { return BrowserStep(Cursor, &TVmxBrowser::CancelInsert); }
 
-SmallInt VmxBeginEdit(SmallInt Cursor) {
+namespace {
+
+// Begins an edit of the cursor's current record (Begin: Edit or EditAgain), unless another cursor
+// of the connection holds it.
+SmallInt BeginEditOf(SmallInt Cursor, SmallInt (TVmxBrowser::*Begin)()) {
   TVmxBrowser* B = FlatBrowser(Cursor);
   if (!B) return VmxCode::InvalidCursorHandle;
   if (B->RecNo() <= 0) return VmxCode::RecordInvalid;
@@ -679,8 +683,14 @@ SmallInt VmxBeginEdit(SmallInt Cursor) {
     B->Session->Fail(105, B->Relation()->DataFile->FileName);
     return VmxCode::TableAccessNotPossible;
   }
-  return B->Edit();
+  return (B->*Begin)();
 }
+
+}  // namespace
+
+SmallInt VmxBeginEdit(SmallInt Cursor) { return BeginEditOf(Cursor, &TVmxBrowser::Edit); }
+
+SmallInt VmxBeginEditAgain(SmallInt Cursor) { return BeginEditOf(Cursor, &TVmxBrowser::EditAgain); }
 
 SmallInt VmxPostEdit(SmallInt Cursor) { return BrowserStep(Cursor, &TVmxBrowser::PostEdit); }
 

@@ -1679,6 +1679,7 @@ void TVmxLockFile2::ReRegister(Byte Target) {
   // Resources let go of but not yet given back went with the cleared slot.
   FGiveBackPending = 0;
   FGiveBackQueued.store(false, std::memory_order_relaxed);
+  ++FReRegistrations;
   if (Register(true) < 0) {
     FLost = true;
     return;
@@ -2417,6 +2418,9 @@ SmallInt TVmxLockFile2::LockRecord(Integer RecNo) {
 }
 
 SmallInt TVmxLockFile2::RecordLockInternal(Integer RecNo) {
+  // Without a registration (lost, and not made again just now) no edit lock can be had: one
+  // pretended would let another connection change the record under the edit.
+  if (RecNo != 0 && !FIsOpen && FLost) return -103;
   if (RecNo == 0 || !FIsOpen) return 0;
   // The record whose unlock waits for the write lock's release is still this connection's in the
   // file: taking it again needs no visit.

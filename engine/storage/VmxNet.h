@@ -279,6 +279,9 @@ class TVmxLockFile2 : public TObject {
   // ---- Record edit locks ----
   SmallInt LockRecord(Integer RecNo);
   SmallInt UnlockRecord();
+  // Counts the registrations made again since the file was opened: an edit lock taken before the
+  // count last moved is no longer in the file.
+  Cardinal ReRegistrations() const { return FReRegistrations; }
   // Every other connection's edit lock on OldRecNo becomes NewRecNo.
   SmallInt RenumberRecordLock(Integer OldRecNo, Integer NewRecNo);
 
@@ -733,6 +736,8 @@ class TVmxLockFile2 : public TObject {
   // The registration was lost and could not be restored yet: table locks fail until a later lock
   // call restores it (KeepRegistration) or the table is opened again.
   bool FLost = false;
+  // Registrations made again (ReRegister): the record locks of an earlier one went with it.
+  Cardinal FReRegistrations = 0;
   // The lock stream's open count when the liveness bytes of the own slot were locked.
   bool FLivenessHeld = false;
   Cardinal FLivenessOpenCount = 0;

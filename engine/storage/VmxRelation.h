@@ -211,6 +211,9 @@ class TVmxRelation : public TObject {
   // call on the lock file met the lost share.
   SmallInt LockRecord();
   SmallInt UnlockRecord();
+  // Changes when this connection's registration in the lock file is made again: its edit locks
+  // went with the old one.
+  Cardinal LockRegistrations();
   SmallInt UnlockRead();
   SmallInt UnlockWrite();
   SmallInt LockTable(bool Write) { return Write ? LockWrite() : LockRead(); }

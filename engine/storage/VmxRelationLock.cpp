@@ -461,6 +461,11 @@ SmallInt TVmxRelation::LockRecord() {
   return r < 0 ? SmallInt(-r) : r;
 }
 
+Cardinal TVmxRelation::LockRegistrations() {
+  TVmxRelation* o = Owner();
+  return o == nullptr || o->LockFile == nullptr ? 0 : o->LockFile->ReRegistrations();
+}
+
 SmallInt TVmxRelation::UnlockRecord() {
   TVmxRelation* o = Owner();
   if (o == nullptr || o->LockFile == nullptr) return 0;

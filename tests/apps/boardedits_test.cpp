@@ -202,6 +202,76 @@ TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
   ExpectNoSurprises();
 }
 
+// Cy's phone typed on the board while another table of the board's connection meets the lost share
+// at the board table's lock file (at each call in turn): where that took the board's registration
+// there, and its edit lock, with it, another program changes the phone. The delayed post is
+// refused as written over that change; the board reads the row again and asks, as for any change
+// made elsewhere, and stores the answer, instead of trying the refused post every 5 seconds.
+TEST_F(BoardEditsTest, APostRefusedOverARowChangedElsewhereReadsItAgainAndAsks) {
+  AddStaff();
+  StartBoard();
+  struct TCase {
+    Integer Answer;
+    bool MineStored;
+  };
+  const TCase Cases[] = {{mrYes, true}, {mrNo, false}};
+  int Round = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.MineStored ? "mine kept" : "theirs kept");
+    bool Taken = false;
+    std::string Typed, Theirs;
+    ++Round;
+    for (UInt64 N = 0; !Taken && N < 40; ++N) {
+      Typed = "555-" + std::to_string(Round) + std::to_string(100 + N);
+      Theirs = "555-" + std::to_string(Round) + std::to_string(500 + N);
+      Form->theGrid->SetFocus();
+      Select("Cy O'Neil");
+      Form->theGrid->SelectDataColumn(6);
+      TGuiDriver::WaitIdle();
+      // Over the whole phone the cell holds.
+      TGuiDriver::PressKey('A', TShiftState{ssCtrl});
+      TGuiDriver::TypeText(Typed);
+      ASSERT_EQ(Board()->State(), dsEdit);
+      // In the row, as the delayed post puts it (the table opened below reads the board's rows
+      // again, and the cell editor with them).
+      Board()->UpdateRecord();
+      {
+        TVmxTable Same(nullptr);
+        Same.SetDatabaseName(Board()->DatabaseName());
+        Same.SetTableName(Board()->TableName());
+        Same.Open();
+        ASSERT_TRUE(Same.Locate("EmpName", Variant(std::string("Eve Lark")), TLocateOptions{}));
+        DropShareAfterCalls(EIO, N);
+        try {
+          // Refused in any case: the connection edits Cy's row already.
+          Same.Edit();
+        } catch (const EDatabaseError&) {
+        }
+        DropShare(0);
+        if (Same.State() == dsEdit) Same.Cancel();
+      }
+      try {
+        WriteElsewhere("Cy O'Neil", {{"Cell_Phone", Theirs}});
+        Taken = true;
+      } catch (const EDatabaseError&) {
+        // The board still holds the row: its post writes what was typed.
+        TGuiDriver::Advance(5500);
+        EXPECT_EQ(StoredField("Cy O'Neil", "Cell_Phone"), Typed);
+      }
+      ASSERT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    }
+    ASSERT_TRUE(Taken);
+    Dialogs->Expect("Another program changed Cy O'Neil's row*Phone stored now: \"" + Theirs + "\"*Phone typed here: \"" +
+                        Typed + "\"*",
+                    C.Answer);
+    TGuiDriver::Advance(5500);
+    EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->State(), dsBrowse);
+    EXPECT_EQ(StoredField("Cy O'Neil", "Cell_Phone"), C.MineStored ? Typed : Theirs);
+  }
+  ExpectNoSurprises();
+}
+
 // Two people's notes the folder refuses (the board's user lost the rights to write it) wait apart
 // at once, each for its own person: the second refusal is not told again, the board reads on, each
 // person's row shows its change as waiting (the name in dark red italics, whatever the cells hold)

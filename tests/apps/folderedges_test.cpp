@@ -33,6 +33,7 @@ TEST(FolderEdgesTest, TheKindIsTheConditionBeforeTheBusyCode) {
     EVexmarDBError E;
     TFolderEdge Kind;
     bool RowHeld;
+    bool ChangedSinceEdit = false;
   };
   const TCase Cases[] = {
       {"a share lost", Failure(VmxCode::EngineError, -errShareLost, errShareLost, "Reading"), TFolderEdge::FolderUnreachable,
@@ -46,6 +47,8 @@ TEST(FolderEdgesTest, TheKindIsTheConditionBeforeTheBusyCode) {
        TFolderEdge::DiskFull, false},
       {"the row another program edits", Failure(VmxCode::TableAccessNotPossible, -105, 0, "Edit"), TFolderEdge::Busy,
        true},
+      {"a post over a row another program changed since the edit began",
+       Failure(VmxCode::CouldNotWriteRecord, -105, 0, "Writing record"), TFolderEdge::Busy, false, true},
       {"the table another program holds", Failure(VmxCode::TableAccessNotPossible, 0, 0, "Post"), TFolderEdge::Busy,
        false},
       {"a read another program's table lock keeps out",
@@ -57,6 +60,7 @@ TEST(FolderEdgesTest, TheKindIsTheConditionBeforeTheBusyCode) {
     EXPECT_EQ(office::ClassifyFailure(C.E), C.Kind);
     EXPECT_EQ(office::IsBusy(C.E), C.Kind == TFolderEdge::Busy);
     EXPECT_EQ(office::IsRowHeldElsewhere(C.E), C.RowHeld);
+    EXPECT_EQ(office::IsRowChangedSinceEdit(C.E), C.ChangedSinceEdit);
   }
   EXPECT_EQ(office::ClassifyFailure(Exception("Something nobody foresaw")), TFolderEdge::Unforeseen);
 }

@@ -59,6 +59,18 @@ class ShareLostDataSetTest : public ComponentTest {
     return Calls;
   }
 
+  // Posts T: 0 when written, else the engine's error number of the refusal.
+  static SmallInt PostRefusal(TVmxTable* T) {
+    try {
+      T->Post();
+    } catch (const EVexmarDBError& E) {
+      return E.EngineErrorNo;
+    }
+    return 0;
+  }
+
+  void DeleteFailedAtEveryCall();
+
   TRowWindow Window{5};
   TVmxTable* Reader = nullptr;
 };
@@ -227,16 +239,265 @@ TEST_F(ShareLostDataSetTest, AWrittenRowWhoseReReadFailsStandsAndIsReadAgain) {
   }
 }
 
+// An edit's post the share refuses at any file call, posted again with the share back: the same
+// values are written when the stored row is still the one the edit began on; when another
+// connection changed it meanwhile (the record's lock went with the failed post), the post is
+// refused as the row held by another user, again at every later try, and the other's change
+// stands, until the edit is given up and begun anew on the row as stored.
+TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterTheShareRefusedItNeverWritesOverAChangeMeanwhile) {
+  TVmxTable* T = PeopleInAWindow();
+  TVmxTable* Other = NewTableOfAnotherConnection("People", "ChangerDb");
+  Other->Open();
+  int Typed = 0;
+  const auto EditP04 = [&] {
+    ASSERT_TRUE(T->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+    T->Edit();
+    T->FieldByName("Dept")->SetAsInteger(1000 + ++Typed);
+  };
+  const auto PostFails = [&] { return PostRefusal(T); };
+  EditP04();
+  const UInt64 Calls = CallsOf([&] { EXPECT_EQ(PostFails(), 0); });
+  // Posts refused, and those whose record's lock went with them.
+  int Refused = 0, Lost = 0;
+  for (UInt64 N = 0; N < Calls; ++N) {
+    for (const bool ChangedMeanwhile : {false, true}) {
+      SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) +
+                   (ChangedMeanwhile ? ", the row changed meanwhile" : ", the row as it was"));
+      EditP04();
+      DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+      const bool Failed = PostFails() != 0;
+      DropShare(0);
+      if (!Failed) continue;
+      ++Refused;
+      ASSERT_EQ(T->State(), dsEdit);
+      std::map<std::string, Integer> Expected = Stored();
+      // A post refused before it wrote anything (the write lock not had) keeps the record's lock:
+      // no other connection changes the row meanwhile.
+      bool Held = false;
+      if (ChangedMeanwhile) {
+        ASSERT_TRUE(Other->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+        try {
+          Other->Edit();
+        } catch (const EVexmarDBError& E) {
+          ASSERT_EQ(E.EngineErrorNo, -105) << E.Message;
+          Held = true;
+        }
+      }
+      if (ChangedMeanwhile && !Held) {
+        ++Lost;
+        Other->FieldByName("Dept")->SetAsInteger(5000 + Typed);
+        Other->Post();
+        Expected["P04"] = 5000 + Typed;
+        for (int Try = 0; Try < 2; ++Try) {
+          EXPECT_EQ(PostFails(), -105);
+          EXPECT_EQ(T->State(), dsEdit);
+          EXPECT_EQ(Stored(), Expected);
+        }
+        T->Cancel();
+        T->Refresh();
+        EXPECT_EQ(T->FieldByName("Dept")->AsInteger(), 5000 + Typed);
+        // Begun anew on the row as stored, the edit is written.
+        T->Edit();
+        T->FieldByName("Dept")->SetAsInteger(1000 + Typed);
+        EXPECT_EQ(PostFails(), 0);
+      } else {
+        EXPECT_EQ(PostFails(), 0);
+      }
+      Expected["P04"] = 1000 + Typed;
+      EXPECT_EQ(T->State(), dsBrowse);
+      EXPECT_EQ(Stored(), Expected);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(Refused, 0);
+  EXPECT_GT(Lost, 0);
+}
+
+// The same, with the share lost at the first call whose failure takes the record's lock with it,
+// for each thing another connection does to the rows before the post is tried again (twice): the
+// typed value is written only to its own row, and only while that row is still as the edit began
+// on it; whatever else the other connection did stands.
+TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterItsLockWentWritesOnlyOverItsOwnRowAsItWas) {
+  struct TCase {
+    const char* Meanwhile;
+    const char* Edited;
+    // Done by the other connection, the rows it leaves in Expected.
+    std::function<void(TVmxTable* Other, std::map<std::string, Integer>& Expected)> Do;
+    // The tries after Do that are refused (the rest write the typed value).
+    int Refused;
+    // The edited row's note after the tries (nullptr: the row is gone).
+    const char* Note;
+  };
+  const auto Locate = [](TVmxTable* Table, const std::string& Name) {
+    ASSERT_TRUE(Table->Locate("Name", Variant(Name), TLocateOptions{})) << Name;
+  };
+  const TCase Cases[] = {
+      {"nothing", "P04", [](TVmxTable*, std::map<std::string, Integer>&) {}, 0, ""},
+      {"its note changed", "P04",
+       [&](TVmxTable* Other, std::map<std::string, Integer>&) {
+         Locate(Other, "P04");
+         Other->Edit();
+         Other->FieldByName("Note")->SetAsString("theirs");
+         Other->Post();
+       },
+       2, "theirs"},
+      // The first try meets the row's lock; the change made meanwhile still refuses the second.
+      {"held, then changed once the first try met its lock", "P04",
+       [&](TVmxTable* Other, std::map<std::string, Integer>&) {
+         Locate(Other, "P04");
+         Other->Edit();
+         Other->FieldByName("Dept")->SetAsInteger(5004);
+       },
+       2, ""},
+      // The table's last row takes the deleted row's number.
+      {"deleted", "P04",
+       [&](TVmxTable* Other, std::map<std::string, Integer>& Expected) {
+         Locate(Other, "P04");
+         Other->Delete();
+         Expected.erase("P04");
+       },
+       2, nullptr},
+      // The edited row, the table's last, takes the number of the row deleted.
+      {"another row deleted", "P11",
+       [&](TVmxTable* Other, std::map<std::string, Integer>& Expected) {
+         Locate(Other, "P02");
+         Other->Delete();
+         Expected.erase("P02");
+       },
+       0, ""},
+  };
+  for (const bool ByName : {false, true})
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string("the row ") + Case.Edited + ", meanwhile " + Case.Meanwhile +
+                 (ByName ? ", in the order of the names" : ", in the table's order"));
+    Window.SetDataSource(nullptr);
+    TearDown();
+    SetUp();
+    Reader = nullptr;
+    TVmxTable* T = PeopleInAWindow();
+    if (ByName) {
+      T->AddIndex("ByName", "Name", "", {});
+      T->SetIndexName("ByName");
+    }
+    TVmxTable* Other = NewTableOfAnotherConnection("People", "ChangerDb");
+    Other->Open();
+    const auto PostFails = [&] { return PostRefusal(T); };
+    const auto Edit = [&] {
+      Locate(T, Case.Edited);
+      T->Edit();
+      T->FieldByName("Dept")->SetAsInteger(1000);
+    };
+    Edit();
+    const UInt64 Calls = CallsOf([&] { EXPECT_EQ(PostFails(), 0); });
+    // The share lost at the first call that takes the record's lock with the post.
+    bool LockGone = false;
+    for (UInt64 N = 0; N < Calls && !LockGone; ++N) {
+      Edit();
+      DropShareAfterCalls(EIO, N);
+      const bool Failed = PostFails() != 0;
+      DropShare(0);
+      if (!Failed) continue;
+      Locate(Other, Case.Edited);
+      try {
+        Other->Edit();
+        Other->Cancel();
+        LockGone = true;
+      } catch (const EVexmarDBError&) {
+        T->Cancel();
+      }
+    }
+    ASSERT_TRUE(LockGone);
+    ASSERT_EQ(T->State(), dsEdit);
+    std::map<std::string, Integer> Expected = Stored();
+    Case.Do(Other, Expected);
+    for (int Try = 0; Try < 2; ++Try) {
+      SCOPED_TRACE("try " + std::to_string(Try + 1));
+      if (Try == 1 && Other->State() == dsEdit) {
+        Other->Post();
+        Expected[Case.Edited] = Other->FieldByName("Dept")->AsInteger();
+      }
+      const bool Refused = Try < Case.Refused;
+      if (Refused) EXPECT_NE(PostFails(), 0);
+      else EXPECT_EQ(PostFails(), 0);
+      if (!Refused && Expected.count(Case.Edited)) Expected[Case.Edited] = 1000;
+      EXPECT_EQ(T->State(), Refused ? dsEdit : dsBrowse);
+      EXPECT_EQ(Stored(), Expected);
+      if (T->State() == dsBrowse) break;
+    }
+    if (Case.Note != nullptr) {
+      Other->Refresh();
+      Locate(Other, Case.Edited);
+      EXPECT_EQ(Other->FieldByName("Note")->AsString(), Case.Note);
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// An edit under way while another table of the same connection meets the lost share at its lock
+// file, at each call in turn: where the failure took the connection's registration there with it
+// (the lock file's handle and the mark that keeps the registration alive went), another connection
+// takes this one for dead, its edit lock with it, and changes the row: the edit's post is refused
+// as over that change, which stands. Otherwise the row is held, and the post writes.
+TEST_F(ShareLostDataSetTest, AnEditWhoseLockFileRegistrationTheShareBrokeIsPostedOnlyOverItsRow) {
+  TVmxTable* T = PeopleInAWindow();
+  TVmxTable* Same = NewTable("People");
+  Same->Open();
+  TVmxTable* Other = NewTableOfAnotherConnection("People", "ChangerDb");
+  Other->Open();
+  int Taken = 0;
+  bool Whole = false;
+  for (UInt64 N = 0; !Whole; ++N) {
+    SCOPED_TRACE("the share lost at call " + std::to_string(N + 1));
+    ASSERT_TRUE(T->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+    T->Edit();
+    T->FieldByName("Dept")->SetAsInteger(1000 + Integer(N));
+    // Refused in any case: the connection edits another row already.
+    ASSERT_TRUE(Same->Locate("Name", Variant(std::string("P07")), TLocateOptions{}));
+    DropShareAfterCalls(EIO, N);
+    try {
+      Same->Edit();
+    } catch (const EVexmarDBError&) {
+    }
+    Whole = CallsSinceShareArmed() <= N;
+    DropShare(0);
+    if (Same->State() == dsEdit) Same->Cancel();
+    std::map<std::string, Integer> Expected = Stored();
+    Expected["P04"] = 1000 + Integer(N);
+    bool Took = false;
+    ASSERT_TRUE(Other->Locate("Name", Variant(std::string("P04")), TLocateOptions{}));
+    try {
+      Other->Edit();
+      Took = true;
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.EngineErrorNo, -105) << E.Message;
+    }
+    if (Took) {
+      ++Taken;
+      Other->FieldByName("Dept")->SetAsInteger(5000 + Integer(N));
+      Other->Post();
+      Expected["P04"] = 5000 + Integer(N);
+    }
+    EXPECT_EQ(PostRefusal(T), Took ? -105 : 0);
+    EXPECT_EQ(Stored(), Expected);
+    if (T->State() == dsEdit) T->Cancel();
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(Taken, 0);
+}
+
 // A delete the share fails at any file call is reported done exactly when the row is gone from the
 // table; then the row is gone from the rows shown too and the current row is another one, and the
-// table goes on from there with the share back. On a network folder, where the rows are read again
-// from the files after the delete.
-TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
-  const testsupport::TNetworkFolderScope Network(Dir);
+// table goes on from there with the share back. A delete refused says the share is lost, whatever
+// call met it, never that another user holds the record. On a network folder (where the rows are
+// read again from the files after the delete) and on a local one.
+void ShareLostDataSetTest::DeleteFailedAtEveryCall() {
   TVmxTable* T = PeopleInAWindow();
   std::map<std::string, Integer> Expected = Stored();
+  // The row deleted is not the table's last: the last takes its number.
   const auto AddAt = [&](const std::string& Name) {
     AddPerson(T, Name, 50);
+    AddPerson(T, "T" + Name.substr(1), 60);
+    Expected["T" + Name.substr(1)] = 60;
     ASSERT_TRUE(T->Locate("Name", Variant(Name), TLocateOptions{}));
   };
   AddAt("D0");
@@ -250,7 +511,11 @@ TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
     try {
       T->Delete();
       Done = true;
-    } catch (const EDatabaseError&) {
+    } catch (const EVexmarDBError& E) {
+      EXPECT_EQ(E.FolderCondition, errShareLost) << E.Message;
+      EXPECT_NE(E.Message.find("cannot be reached (the server or the network is down)"), std::string::npos)
+          << E.Message;
+      EXPECT_EQ(E.Message.find("another user"), std::string::npos) << E.Message;
     }
     DropShare(0);
     EXPECT_EQ(T->State(), dsBrowse);
@@ -266,6 +531,15 @@ TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
     EXPECT_EQ(T->FieldByName("Name")->AsString(), "P00");
     if (HasFailure()) return;
   }
+}
+
+TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallIsReportedAsItWent) {
+  const testsupport::TNetworkFolderScope Network(Dir);
+  DeleteFailedAtEveryCall();
+}
+
+TEST_F(ShareLostDataSetTest, ADeleteTheShareFailsAtAnyCallOnALocalFolderIsReportedAsItWent) {
+  DeleteFailedAtEveryCall();
 }
 
 TEST_F(ShareLostDataSetTest, EveryCallTheLostShareRefusesCarriesItsConditionAndTheTableGoesOn) {

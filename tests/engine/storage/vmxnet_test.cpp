@@ -2150,6 +2150,50 @@ TEST_F(LockFileTest, AConnectionWhoseSlotWasClearedRegistersAgain) {
   }
 }
 
+// As above, but the share is lost as A registers again, at each call of that in turn, and stays
+// down a while: meanwhile no lock of A's is granted, an edit lock neither (one pretended would let B
+// change the record under A's edit). With the share back, A's next lock registers it again, and
+// its locks are seen by B as before; the count of registrations made again tells A's edits that
+// their edit locks went.
+TEST_F(LockFileTest, ARegistrationTheLostShareKeptFromBeingMadeAgainIsMadeAtTheNextLock) {
+  int Lost = 0;
+  for (UInt64 N = 0;; ++N) {
+    SCOPED_TRACE("the share lost at call " + std::to_string(N + 1));
+    auto a = Opened(1, "a");
+    auto b = Opened(2, "b");
+    {
+      THandle h = FileOpen(Net(), fmOpenReadWrite | fmShareDenyNone);
+      TBytes img = Image({.Users = 1}, {TSl{1, "a", 0}, TSl{2, "b"}});
+      ASSERT_EQ(FileWriteAt(h, img.data(), 15 + 20, 0), 35);
+      FileClose(h);
+    }
+    const Cardinal Before = a->ReRegistrations();
+    DropShareAfterCalls(EIO, N);
+    a->LockRecord(5);
+    const bool Whole = CallsSinceShareArmed() <= N;
+    if (!a->IsOpen()) {
+      ++Lost;
+      EXPECT_NE(a->LockRecord(5), 0);
+      EXPECT_NE(a->LockRead(), 0);
+    }
+    DropShare(0);
+    if (a->IsOpen()) a->UnlockRecord();
+    ASSERT_EQ(a->LockRecord(5), 0);
+    EXPECT_TRUE(a->IsOpen());
+    EXPECT_NE(a->ReRegistrations(), Before);
+    EXPECT_EQ(b->LockRecord(5), -105);
+    EXPECT_EQ(b->NetUsers(), 2);
+    a->UnlockRecord();
+    ASSERT_EQ(a->LockWrite(), 0);
+    EXPECT_FALSE(b->TryLockWrite());
+    a->UnlockWrite();
+    b->Close();
+    a->Close();
+    if (HasFailure() || Whole) break;
+  }
+  EXPECT_GT(Lost, 0);
+}
+
 TEST_F(LockFileTest, AConnectionThatLostItsHandleNeverWritesTheSlotItsSuccessorTook) {
   // A failed transfer closes A's handle, and A's locks go with it; the next operation reopens the
   // file. B, a later session under the same connection id, finds A's slot unguarded, clears it and
