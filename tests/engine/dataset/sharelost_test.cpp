@@ -264,7 +264,7 @@ TEST_F(ShareLostDataSetTest, AnEditPostedAgainAfterTheShareRefusedItNeverWritesO
       SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) +
                    (ChangedMeanwhile ? ", the row changed meanwhile" : ", the row as it was"));
       EditP04();
-      DropShareAfterCalls(ShareErrnos[N % std::size(ShareErrnos)], N);
+      DropShareAfterCalls(testsupport::LostShareErrno(N), N);
       const bool Failed = PostFails() != 0;
       DropShare(0);
       if (!Failed) continue;
