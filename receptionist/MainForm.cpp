@@ -926,9 +926,6 @@ bool TfrmSummary::PostPendingEdit() {
   } catch (const EDatabaseError& E) {
     // A refused change waits apart from the rows, whatever refused it.
     if (HoldChangeApart(E)) return false;
-    // Another program changed the row after this edit lost its hold on it: the same post would be
-    // refused at every turn. The typed values go onto the row read anew, compared before written.
-    if (IsRowChangedSinceEdit(E)) return PostOverRowReadAgain();
     // The typed values stay in the row buffer for the next try. Another program holding the row
     // or the table is waited out without a word; any other failure (a folder that refuses writes,
     // a full disk) is told once, naming the file and the cause, and again only when the cause
@@ -942,38 +939,6 @@ bool TfrmSummary::PostPendingEdit() {
     }
     return false;
   }
-}
-
-bool TfrmSummary::PostOverRowReadAgain() {
-  TVmxTable* Board = dm1->mainTblAbrelo1;
-  // Once per post: a row that cannot be read as the edit begins again waits for the next turn.
-  if (FPostingOverRowReadAgain || Board->State() != dsEdit) return false;
-  const std::string Person = Board->FieldByName("EmpName")->AsString();
-  const TBoardRowValues AsRead = FRowAsStored;
-  const TKeptEdit Change = KeptEditOf(AsRead, ReadableRowValues(Board));
-  try {
-    Board->Cancel();
-    Board->Edit();  // the row as stored now (FRowAsStored)
-  } catch (const EDatabaseError&) {
-    // Held, removed or out of reach just now: the change waits apart, compared with the row its
-    // edit began on when it is posted.
-    EditEvent(TEditEvent::PostRefused);
-    if (!Change.Typed.empty()) FEdit.Keep(Change);
-    Timer2->SetEnabled(true);
-    theGrid->Invalidate();
-    return false;
-  }
-  for (const auto& [Field, Value] : Change.Typed)
-    if (TField* F = Board->FindField(Field)) F->SetAsString(Value);
-  // A change typed into the board's editor is compared by the post itself (with the row the editor
-  // was opened on); any other with the row the edit began on, here.
-  if (!FEdit.ComparesPostOf(Person)) ResolveChanges(Board, Person, AsRead, FRowAsStored, ReadableRowValues(Board));
-  struct TOnce {
-    bool& Flag;
-    explicit TOnce(bool& F) : Flag(F) { Flag = true; }
-    ~TOnce() { Flag = false; }
-  } Once{FPostingOverRowReadAgain};
-  return PostPendingEdit();
 }
 
 TEditAction TfrmSummary::EditEvent(TEditEvent Event) { return FEdit.Handle(Event, Facts()); }

@@ -292,11 +292,6 @@ class TfrmSummary : public TForm {
   Integer AskAboutEdit(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons);
   // Posts a pending edit of the board row; false (the edit kept) when the engine refuses it.
   bool PostPendingEdit();
-  // The delayed post met a row another program changed after the edit lost its hold on it: the
-  // edit begins again on the row as stored, with the typed values, and is posted through the
-  // compare (the person chooses). False when it is not posted now.
-  bool PostOverRowReadAgain();
-  bool FPostingOverRowReadAgain = false;
   void RefreshBoard();
   // Switches the board's filter on; a filter the engine refuses is shown and the board left
   // unfiltered. Answers whether the filter is on.

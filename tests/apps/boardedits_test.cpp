@@ -205,8 +205,9 @@ TEST_F(BoardEditsTest, AChangeTheFolderRefusesWaitsApartWhileTheBoardReadsOn) {
 // Cy's phone typed on the board while another table of the board's connection meets the lost share
 // at the board table's lock file (at each call in turn): where that took the board's registration
 // there, and its edit lock, with it, another program changes the phone. The delayed post is
-// refused as written over that change; the board reads the row again and asks, as for any change
-// made elsewhere, and stores the answer, instead of trying the refused post every 5 seconds.
+// refused as written over that change; the change waits apart, and its next try compares it with
+// the row as stored and asks, as for any change made elsewhere, and stores the answer, instead of
+// trying the refused post every 5 seconds.
 TEST_F(BoardEditsTest, APostRefusedOverARowChangedElsewhereReadsItAgainAndAsks) {
   AddStaff();
   StartBoard();
@@ -264,6 +265,8 @@ TEST_F(BoardEditsTest, APostRefusedOverARowChangedElsewhereReadsItAgainAndAsks) 
     Dialogs->Expect("Another program changed Cy O'Neil's row*Phone stored now: \"" + Theirs + "\"*Phone typed here: \"" +
                         Typed + "\"*",
                     C.Answer);
+    // The refused post holds the change apart; the next turn compares it with the row as stored.
+    TGuiDriver::Advance(5500);
     TGuiDriver::Advance(5500);
     EXPECT_EQ(Dialogs->Pending(), 0u) << Dialogs->TranscriptText();
     EXPECT_EQ(Board()->State(), dsBrowse);
