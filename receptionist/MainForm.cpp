@@ -1198,7 +1198,7 @@ void TfrmSummary::Timer1Timer(TObject*) {
 void TfrmSummary::Timer2Timer(TObject*) {
   // The word on a refused key stays until the typing's post, which ends the typing.
   HideCellEditorTip();
-  FRun.On = FRun.Refusing = false;
+  EndTypingRun();
   if (EditEvent(TEditEvent::PostTurn) != TEditAction::Post) return;
   if (RefreshWaitsForPost(Facts()) || !Timer1->Enabled())
     StopTimers();
@@ -1411,7 +1411,7 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
         const TBoardRowValues Shown = ReadableRowValues(Board);
         const TCellEditorShown Editor = CellEditorShown();
         const bool Types = Key != VK_RETURN && Key != VK_F2;
-        if (Types && RefusedInHeldRow(Person, Field, Key)) {
+        if (Types && EditRowForKey(Person, Field, Key) == TKeyEdit::Refused) {
           Key = 0;
           return;
         }
@@ -1427,12 +1427,10 @@ void TfrmSummary::theGridKeyDown(TObject*, Word& Key, TShiftState Shift) {
   }
 }
 
-bool TfrmSummary::RefusedInHeldRow(const std::string& Person, const std::string& Field, Word Key) {
-  const UInt64 Now = GetTickCount64();
-  const bool SameTyping = FHeldRefusal.On && FHeldRefusal.Person == Person && FHeldRefusal.Field == Field &&
-                          Now - FHeldRefusal.At < TypingPauseMs;
-  if (!SameTyping) {
-    FHeldRefusal.On = false;
+TfrmSummary::TKeyEdit TfrmSummary::EditRowForKey(const std::string& Person, const std::string& Field, Word Key) {
+  const bool RefusingTyping = FRun.On && FRun.Refusing == TRunRefusal::HeldRow && FRun.Person == Person &&
+                              FRun.Column == Field && GetTickCount64() - FRun.At < TypingPauseMs;
+  if (!RefusingTyping) {
     // The row is put into edit here, before the editor's own edit: a row another program holds for
     // a moment (its post) is waited out, and a longer hold is told in the board's words, never the
     // engine's.
@@ -1440,20 +1438,24 @@ bool TfrmSummary::RefusedInHeldRow(const std::string& Person, const std::string&
     for (const UInt64 Until = OSTickCount64() + HeldRowKeyWaitMs;;) {
       try {
         Board->Edit();
-        return false;
+        return TKeyEdit::Edited;
       } catch (const EDatabaseError& E) {
-        // Any other failure is met again by the key's own edit, which handles it there.
-        if (!office::IsBusy(E)) return false;
+        if (!office::IsBusy(E)) return TKeyEdit::LeftToEditor;
       }
       if (OSTickCount64() >= Until) break;
       SleepMs(50);
     }
   }
-  FHeldRefusal = {true, Person, Field, Now};
+  // The typing goes on refused (a Delete or Backspace refused begins one).
+  FRun.On = true;
+  FRun.Refusing = TRunRefusal::HeldRow;
+  FRun.At = GetTickCount64();
+  FRun.Person = Person;
+  FRun.Column = Field;
   // The key's character (the keys that type one) is not typed: no editor takes it.
   FDropNextChar = Key != VK_DELETE;
   TellUnderCellEditor(HeldRowText(Person));
-  return true;
+  return TKeyEdit::Refused;
 }
 
 void TfrmSummary::TypingRunKey(Word Key, TShiftState Shift) {
@@ -1461,7 +1463,7 @@ void TfrmSummary::TypingRunKey(Word Key, TShiftState Shift) {
   const bool Character = IsEditingKey(Key, Shift) && Key != VK_DELETE && Key != VK_BACK && Key != VK_F2 &&
                          Key != VK_RETURN;
   if (!Character) {
-    FRun.On = FRun.Refusing = false;
+    EndTypingRun();
     return;
   }
   // A pause (a click into the text, say) ends the run too.
@@ -1470,8 +1472,11 @@ void TfrmSummary::TypingRunKey(Word Key, TShiftState Shift) {
   FRun.At = Now;
   if (GoesOn) return;
   FRun.On = true;
-  FRun.Refusing = false;
+  FRun.Refusing = TRunRefusal::None;
   FRun.Start = CellEditorShown();
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  FRun.Person = Board->Active() && !Board->IsEmpty() ? Board->FieldByName("EmpName")->AsString() : std::string();
+  FRun.Column = CurrentColumnField();
 }
 
 void TfrmSummary::RefuseKeyPastWidth(char& Key) {
@@ -1483,7 +1488,7 @@ void TfrmSummary::RefuseKeyPastWidth(char& Key) {
     HideCellEditorTip();
     return;
   }
-  if (FRun.On && FRun.Refusing) {
+  if (FRun.On && FRun.Refusing != TRunRefusal::None) {
     Key = 0;
     return;
   }
@@ -1508,7 +1513,7 @@ void TfrmSummary::RefuseKeyPastWidth(char& Key) {
     // loads the editor afresh for the next typing.
     Editor->SetModified(true);
   }
-  FRun.Refusing = FRun.On;
+  if (FRun.On) FRun.Refusing = TRunRefusal::PastWidth;
   const std::string Label = LowerCase(ColumnLabel(Field->FieldName()));
   TellUnderCellEditor("Not typed: the " + Label + " holds at most " + std::to_string(Field->Size()) +
                       " characters, so the keys typed just now were not taken. Select what they are to replace "
@@ -1545,7 +1550,7 @@ void TfrmSummary::KeepShownTextAcrossTheEdit(const TCellEditorShown& Shown) {
 
 void TfrmSummary::theGridMouseDown(TObject*, TMouseButton Button, TShiftState, Integer X, Integer Y) {
   HideCellEditorTip();
-  FRun.On = FRun.Refusing = false;
+  EndTypingRun();
   if (Button != mbRight) return;
   // The menu changes the current person: a right click on a data row makes that row current
   // first, so the menu acts on the person clicked, not on the row the cursor stood on.

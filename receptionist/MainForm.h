@@ -228,26 +228,28 @@ class TfrmSummary : public TForm {
   // It keeps the text it showed (Shown, before the edit; the post compares it with the row as
   // stored).
   void KeepShownTextAcrossTheEdit(const TCellEditorShown& Shown);
-  // An editing key on Person's row in the column Field, the row not yet in edit: the row is put
-  // into edit. Another program holding the row a moment is waited out; holding it longer, the key
-  // is refused (true) with a word under the cell editor, and so is every key typed into that cell
-  // until the typing pauses (TypingPauseMs), so that nothing is stored of what was typed but
-  // its end.
-  bool RefusedInHeldRow(const std::string& Person, const std::string& Field, Word Key);
-  struct THeldRowRefusal {
-    bool On = false;
-    std::string Person, Field;
-    UInt64 At = 0;  // the board's clock at the key refused last
-  } FHeldRefusal;
-  // The characters typed into a cell editor one after another, no other key, click or pause
-  // (TypingPauseMs) between: the editor as it was before the first. A character that would make
-  // the text longer than its column holds takes the editor back to that (nothing of the run is
-  // stored cut), and the run's further characters are refused.
+  // An editing key on Person's row in the column Field, the row not yet in edit: the key's edit of
+  // the row. Another program holding the row a moment is waited out (Edited); holding it longer,
+  // the key is refused (Refused) with a word under the cell editor, and so is every key of the
+  // same typing in that cell (FRun), so that nothing is stored of what was typed but its end. Any
+  // other failure is met again by the key's own edit, which handles it (LeftToEditor).
+  enum class TKeyEdit { Edited, Refused, LeftToEditor };
+  TKeyEdit EditRowForKey(const std::string& Person, const std::string& Field, Word Key);
+  // The characters typed into a cell editor one after another, no other key, click, post or pause
+  // (TypingPauseMs) between: the editor as it was before the first, and the cell typed in. A
+  // character that would make the text longer than its column holds takes the editor back to that
+  // (nothing of the run is stored cut), and the run's further characters are refused; so are they
+  // after a key refused because another program holds the row.
+  enum class TRunRefusal { None, PastWidth, HeldRow };
   struct TTypingRun {
-    bool On = false, Refusing = false;
+    bool On = false;
+    TRunRefusal Refusing = TRunRefusal::None;
     UInt64 At = 0;  // the board's clock at the run's last key
     TCellEditorShown Start;
+    std::string Person, Column;
   } FRun;
+  // A click, a post or any key that is no character ends the typing run.
+  void EndTypingRun() { FRun = TTypingRun{}; }
   // A key went down in a cell that takes typing: a character key begins a run or goes on with
   // it; any other key (not a modifier alone) ends it.
   void TypingRunKey(Word Key, TShiftState Shift);

@@ -1051,6 +1051,51 @@ TEST_F(MainBoardTest, ARowHeldByAnotherProgramLosesNoEditAndTakesTheChangeOnceFr
   ExpectNoSurprises();
 }
 
+// A key refused in a held row refuses the rest of its typing without trying the row again; what
+// ends the typing (a click, a key that is no character) ends that too, however soon after: the next
+// key tries the row, and once the other program let go it is typed.
+TEST_F(MainBoardTest, WhatEndsATypingRefusedInAHeldRowLetsTheNextKeyTryTheRow) {
+  AddStaff();
+  StartBoard();
+  testsupport::TChildProcess Other("component_helper", {});
+  const std::pair<const char*, std::function<void()>> Ends[] = {
+      {"a click in the cell",
+       [&] {
+         TRect R;
+         Form->theGrid->GetCellRect(Form->theGrid->Col(), Form->theGrid->Row(), R);
+         TGuiDriver::MouseDown(Form->theGrid, mbLeft, R.Left + 4, R.Top + 4);
+         TGuiDriver::MouseUp(Form->theGrid, mbLeft, R.Left + 4, R.Top + 4);
+       }},
+      {"End", [] { TGuiDriver::PressKey(VK_END); }},
+  };
+  ASSERT_EQ(Other.Ask("open " + Dir + " Abrelo.dat").substr(0, 2), "ok");
+  for (const auto& [What, End] : Ends) {
+    SCOPED_TRACE(What);
+    ASSERT_EQ(Other.Ask("first").substr(0, 2), "ok");
+    ASSERT_EQ(Other.Ask("edit").substr(0, 2), "ok");
+    Form->theGrid->SetFocus();
+    Select("Ann Peel");
+    Form->theGrid->SelectDataColumn(6);
+    TGuiDriver::WaitIdle();
+    TGuiDriver::TypeText("7");
+    ASSERT_EQ(Board()->State(), dsBrowse);
+    ASSERT_EQ(Other.Ask("cancel").substr(0, 2), "ok");
+    // Within the typing's pause of the board's clock.
+    End();
+    TGuiDriver::WaitIdle();
+    TGuiDriver::TypeText("8");
+    EXPECT_EQ(Board()->State(), dsEdit);
+    TGuiDriver::Advance(5100);
+    Select("Ann Peel");
+    const std::string Phone = Field("Cell_Phone");
+    EXPECT_NE(Phone.find('8'), std::string::npos) << Phone;
+    EXPECT_EQ(Phone.find('7'), std::string::npos) << Phone;
+  }
+  Other.Send("exit");
+  Other.Wait();
+  ExpectNoSurprises();
+}
+
 // A status change that waited for a held row is made at the delayed post's turn while the user is
 // on another person's DEPT cell: the board comes back to her row and cell, so the keys she types
 // next go to that person, not into the return time of the person whose change was made.
