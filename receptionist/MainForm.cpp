@@ -125,9 +125,11 @@ std::vector<std::pair<const char*, const char*>> RepairedIndexes(bool WithRecNoI
   return Indexes;
 }
 
-// What a key or a paste refused in Person's row, which another program holds just now, is told.
+// What a key or a paste refused in Person's row, which another program holds just now, is told (no
+// person: the board shows nobody, and the row is named without a name).
 std::string HeldRowText(const std::string& Person) {
-  return "Not typed: another program is changing the row of " + Person + " just now. " +
+  return "Not typed: another program is changing " + (Person.empty() ? std::string("this row") : "the row of " + Person) +
+         " just now. " +
          office::EdgeText(office::TFolderEdge::Busy, office::TEdgeMoment::NothingChanged);
 }
 

@@ -26,6 +26,7 @@
 #include "framework/os/System.h"
 #include "framework/rtl/IniFiles.h"
 #include "controls/grid/Xqmemo.h"
+#include "engine/dataset/VmxDataSet.h"
 #include "engine/session/VmxEng.h"
 #include "engine/session/VmxSession.h"
 #include "tests/support/DroppingShare.h"
@@ -781,6 +782,22 @@ TEST_F(MainBoardTest, ACellTypedOrATimePickedForAPersonRemovedElsewhereSaysSoAnd
     }
     EXPECT_TRUE(Form->Timer1->Enabled());
   }
+  ExpectNoSurprises();
+}
+
+// A row another program holds refuses a key or a paste with a word under the cell naming whose row
+// it is; on a board that shows nobody the word names no one, and leaves no gap for a name.
+TEST_F(MainBoardTest, ARowHeldJustNowOnABoardShowingNobodyIsToldWithoutAName) {
+  AddPeople({{"Bob Marsh", "Lunch", "SALES"}, {"Dee Stone", "Vacation", "R'n'D"}});
+  StartBoard();
+  ClickMenu("Views1|ShowOnlyWhosIn1");
+  ASSERT_TRUE(Board()->IsEmpty());
+  const EVexmarDBError Held(VmxCode::TableAccessNotPossible, -105, "%s", {"Edit"});
+  ASSERT_TRUE(Form->CellEditFailed(Held));
+  const auto* Tip = dynamic_cast<THintWindow*>(Form->FindComponent("CellEditorTip"));
+  ASSERT_NE(Tip, nullptr);
+  EXPECT_EQ(Tip->Caption().rfind("Not typed: another program is changing this row just now. ", 0), 0u)
+      << Tip->Caption();
   ExpectNoSurprises();
 }
 
