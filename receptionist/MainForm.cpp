@@ -140,6 +140,10 @@ std::string TypedLines(const TKeptEdit& Kept) {
   return Lines;
 }
 
+// The box of a change refused and kept: what happens to it, a blank line, and the refusal as the
+// engine gave it.
+std::string KeptChangeBox(const std::string& Lead, const Exception& E) { return Lead + "\r\r" + E.Message; }
+
 void MainScreenCursor(TCursor C) {
   if (Screen) Screen->SetCursor(C);
 }
@@ -936,8 +940,9 @@ bool TfrmSummary::PostPendingEdit() {
       // The row keeps the change and the cursor: a click on another person goes nowhere until
       // the change is saved, which the box says, naming whose change it is.
       const std::string Person = Board->IsEmpty() ? std::string() : Board->FieldByName("EmpName")->AsString();
-      Message("The change could not be saved; it is kept and saved again in 5 seconds. Until then the board stays "
-              "on the row of " + Person + ".\r" + E.Message);
+      Message(KeptChangeBox("The change could not be saved; it is kept and saved again in 5 seconds. Until then the "
+                            "board stays on the row of " + Person + ".",
+                            E));
     }
     return false;
   }
@@ -964,8 +969,9 @@ bool TfrmSummary::HoldChangeApart(const EDatabaseError& E) {
   if (!Change.Typed.empty()) FEdit.Keep(Change);
   Timer2->SetEnabled(true);
   if (FEdges.ChangeRefused(E))
-    Message("The change could not be saved; it is kept and saved again in 5 seconds. Meanwhile the board reads on, "
-            "and the row of " + Change.Person + " shows the change as waiting.\r" + E.Message);
+    Message(KeptChangeBox("The change could not be saved; it is kept and saved again in 5 seconds. Meanwhile the board "
+                          "reads on, and the row of " + Change.Person + " shows the change as waiting.",
+                          E));
   theGrid->Invalidate();
   return true;
 }
@@ -1051,8 +1057,9 @@ bool TfrmSummary::PostKeptChangeOf(const TKeptEdit& Kept) {
       else FEdit.Keep(*Answered);
     }
     if (FEdges.ChangeRefused(E))
-      Message("The change to the row of " + Kept.Person + " could not be saved yet; it is kept and saved again in 5 "
-              "seconds.\r" + E.Message);
+      Message(KeptChangeBox("The change to the row of " + Kept.Person +
+                                " could not be saved yet; it is kept and saved again in 5 seconds.",
+                            E));
     return false;
   }
   FEdit.KeptGone(Kept.Person);

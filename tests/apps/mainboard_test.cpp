@@ -1484,7 +1484,7 @@ TEST_F(MainBoardTest, AChangeHeldApartForOnePersonGoesToNobodyElse) {
     D->OnInitDialog = [](TxqMemoDlg* Dlg) { TGuiDriver::RunInLoop([Dlg] { TGuiDriver::Click(Dlg->CancelButton); }); };
   };
   Space->Fill();
-  Dialogs->Expect("The change could not be saved; it is kept*the row of Person 105 shows the change as waiting*disk is "
+  Dialogs->Expect("The change could not be saved; it is kept*the row of Person 105 shows the change as waiting.\r\r*disk is "
                   "full*",
                   mrOk);
   TGuiDriver::Advance(5500);
