@@ -1135,6 +1135,18 @@ void TfrmSummary::ResolveChanges(TDataSet* Board, const std::string& Person, con
 
 void TfrmSummary::RefreshBoard() {
   TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (TablesClosedByRepair()) {
+    // The folder went while the history repair had the tables closed: they open once it is back,
+    // and meanwhile the board says once that it cannot be reached.
+    try {
+      ReopenAfterRepair();
+      FEdges.Cleared(TFolderEdge::FolderUnreachable);
+    } catch (const EDatabaseError& E) {
+      if (!FEdges.Answer(E, TEdgeMoment::BoardShown, TellEdge())) throw;
+    }
+    theGrid->Invalidate();
+    return;
+  }
   if (!Board->Active()) return;
   if (!PostPendingEdit()) {
     // The delayed post tries again in 5 seconds. A refused change is held apart from the rows,
@@ -2024,12 +2036,12 @@ bool TfrmSummary::Fix3Indexes() {
   }
   dm1->VmxDatabase1->SetConnected(false);
   dm1->VmxDatabase2->SetConnected(false);
-  auto Reopen = [&] {
-    if (BackAtOpen) dm1->mainTblBackAt->Open();
-    if (!BoardOpen) return;
-    Board->Open();
-    if (!Current.empty()) Board->Locate("EmpName", Variant(Current), TLocateOptions{});
-  };
+  // From here the tables are closed until they open again, at the refresh if the folder goes
+  // before that.
+  // (Tables a repair before left closed stay to be opened.)
+  FClosedByRepair = {BoardOpen || FClosedByRepair.Board, BackAtOpen || FClosedByRepair.BackAt,
+                     BoardOpen ? Current : FClosedByRepair.Current};
+  const auto Reopen = [this] { ReopenAfterRepair(); };
   if (LiveConnections(InFolder("EventLog.net")) > 0) {
     Reopen();
     Message(SRepairMustWait);
@@ -2059,13 +2071,35 @@ bool TfrmSummary::Fix3Indexes() {
   } catch (const Exception& E) {
     if (History->Active()) History->Close();
     History->SetIndexName(IndexName);
-    Reopen();
     MainScreenCursor(crDefault);
+    // The folder out of reach, the tables open again at the refresh once it is back; the command
+    // tells why, once.
+    const bool FolderEdge = IsForeseen(ClassifyFailure(E));
+    try {
+      Reopen();
+    } catch (const Exception&) {
+      if (!FolderEdge) throw;
+    }
+    if (FolderEdge) throw;
     MessageDlg(SRepairFailed + E.Message, mtError, mbOK, 0);
     return false;
   }
   MainScreenCursor(crDefault);
   return true;
+}
+
+void TfrmSummary::ReopenAfterRepair() {
+  if (FClosedByRepair.BackAt) {
+    dm1->mainTblBackAt->Open();
+    FClosedByRepair.BackAt = false;
+  }
+  TVmxTable* Board = dm1->mainTblAbrelo1;
+  if (FClosedByRepair.Board) {
+    // Open and back on its person, or left for the next try.
+    if (!Board->Active()) Board->Open();
+    if (!FClosedByRepair.Current.empty()) Board->Locate("EmpName", Variant(FClosedByRepair.Current), TLocateOptions{});
+  }
+  FClosedByRepair = {};
 }
 
 void TfrmSummary::HistoryLogs() {

@@ -172,6 +172,8 @@ class TfrmSummary : public TForm {
   // told).
   bool CheckIndexes();
   bool Fix3Indexes();
+  // The board's tables the history repair closed are open again (none was left closed).
+  bool TablesClosedByRepair() const { return FClosedByRepair.Board || FClosedByRepair.BackAt; }
   void HistoryLogs();
   void ChangeScreenColors();
   void ShowHideMenu(bool Value);
@@ -323,6 +325,15 @@ class TfrmSummary : public TForm {
   office::TFolderEdgeState::TTell TellEdge();
   // The folder of the tables by its full path, as the program found it at its start.
   std::string FFolder;
+  // The tables the history repair closed and could not open again (the folder went meanwhile), and
+  // the person the board stood on: the refresh opens them once the folder is back.
+  struct TClosedByRepair {
+    bool Board = false, BackAt = false;
+    std::string Current;
+  } FClosedByRepair;
+  // Opens the tables the repair closed, the board on its person again; the folder's refusal is
+  // thrown, and what it refused stays to be opened.
+  void ReopenAfterRepair();
   // The board's row as read when its current edit began.
   TBoardRowValues FRowAsStored;
 };

@@ -2302,6 +2302,54 @@ TEST_F(MainBoardTest, HistoryLogsWithTheShareLostAtAnyCallLeavesTheBoardAndTheIn
   ExpectNoSurprises();
 }
 
+// The same with a history index truly missing: the log's repair closes the board's tables, rebuilds
+// the index and opens them again. The share lost at any call of it, the reopen included, leaves the
+// board reading all its rows again at the first refresh once the share is back, and the index
+// rebuilt by the next log.
+TEST_F(MainBoardTest, TheIndexRepairWithTheShareLostAtAnyCallGivesTheBoardBackOnceTheShareIs) {
+  AddNumberedPeople(30);
+  StartBoard();
+  Select("Person 105");
+  struct TShareBack {
+    ~TShareBack() { DropShare(0); }
+  } Back;
+  const auto Logs = [&] {
+    MenuCommand("ools1|Logs1", [](TCustomForm* W) {
+      if (dynamic_cast<TfrmLogForm*>(W)) W->SetModalResult(mrCancel);
+    })(Form);
+  };
+  fs::remove("Outidx.ind");
+  DropShareAfterCalls(EIO, ~UInt64(0));
+  Logs();
+  const UInt64 Calls = CallsSinceShareArmed();
+  DropShare(0);
+  ASSERT_TRUE(fs::exists("Outidx.ind"));
+  int Told = 0;
+  Dialogs->Driver = AnswerEveryBox("The in/out program folder cannot be reached", Told);
+  for (UInt64 N = 0; N < Calls && !HasFailure(); ++N) {
+    SCOPED_TRACE("the share lost at call " + std::to_string(N + 1) + " of " + std::to_string(Calls));
+    const size_t Boxes = Dialogs->Transcript().size();
+    fs::remove("Outidx.ind");
+    DropShareAfterCalls(N % 2 ? ESTALE : EIO, N);
+    Logs();
+    // The calls after the repair (the log window's) are the test above's.
+    const bool RepairedBeforeTheDrop = Board()->Active() && fs::exists("Outidx.ind");
+    TGuiDriver::Advance(15500);
+    DropShare(0);
+    ASSERT_FALSE(Application->Terminated()) << Dialogs->TranscriptText();
+    EXPECT_LE(Dialogs->Transcript().size(), Boxes + 1) << Dialogs->TranscriptText();
+    TGuiDriver::Advance(15500);
+    ASSERT_TRUE(Board()->Active()) << Dialogs->TranscriptText();
+    EXPECT_EQ(Board()->RecordCount(), 30);
+    if (RepairedBeforeTheDrop) break;
+  }
+  Logs();
+  EXPECT_TRUE(fs::exists("Outidx.ind"));
+  Dialogs->Driver = nullptr;
+  EXPECT_EQ(static_cast<size_t>(Told), Dialogs->Transcript().size()) << Dialogs->TranscriptText();
+  ExpectNoSurprises();
+}
+
 // With the share still down after the board told it (a search met it first), each command the
 // person picks says again in one box why it cannot be done: a command that shows nothing says why.
 TEST_F(MainBoardTest, EachCommandPickedWhileTheShareStaysDownSaysWhy) {
