@@ -30,6 +30,7 @@
 #include "engine/session/VmxEng.h"
 #include "engine/session/VmxSession.h"
 #include "tests/support/DroppingShare.h"
+#include "tests/support/LostShare.h"
 #include "tests/support/FullDiskFileSystem.h"
 #include "PreviewText.h"
 #include "receptionist/Abrelo.h"
@@ -1671,6 +1672,13 @@ std::function<void(TfrmSummary*)> MenuCommand(const char* Path, std::function<vo
   };
 }
 
+// History Logs from the menu, its window closed as it opens.
+void HistoryLogsClosedAtOnce(TfrmSummary* F) {
+  MenuCommand("ools1|Logs1", [](TCustomForm* W) {
+    if (dynamic_cast<TfrmLogForm*>(W)) W->SetModalResult(mrCancel);
+  })(F);
+}
+
 // In the Add Names window: a name typed and accepted.
 void AddAName(TCustomForm* Form) {
   auto* W = dynamic_cast<TfrmNewUser*>(Form);
@@ -2267,14 +2275,8 @@ TEST_F(MainBoardTest, HistoryLogsWithTheShareLostAtAnyCallLeavesTheBoardAndTheIn
   AddNumberedPeople(30);
   StartBoard();
   Select("Person 105");
-  struct TShareBack {
-    ~TShareBack() { DropShare(0); }
-  } Back;
-  const auto Logs = [&] {
-    MenuCommand("ools1|Logs1", [](TCustomForm* W) {
-      if (dynamic_cast<TfrmLogForm*>(W)) W->SetModalResult(mrCancel);
-    })(Form);
-  };
+  testsupport::TShareBack Back;
+  const auto Logs = [&] { HistoryLogsClosedAtOnce(Form); };
   DropShareAfterCalls(EIO, ~UInt64(0));
   Logs();
   const UInt64 Calls = CallsSinceShareArmed();
@@ -2310,14 +2312,8 @@ TEST_F(MainBoardTest, TheIndexRepairWithTheShareLostAtAnyCallGivesTheBoardBackOn
   AddNumberedPeople(30);
   StartBoard();
   Select("Person 105");
-  struct TShareBack {
-    ~TShareBack() { DropShare(0); }
-  } Back;
-  const auto Logs = [&] {
-    MenuCommand("ools1|Logs1", [](TCustomForm* W) {
-      if (dynamic_cast<TfrmLogForm*>(W)) W->SetModalResult(mrCancel);
-    })(Form);
-  };
+  testsupport::TShareBack Back;
+  const auto Logs = [&] { HistoryLogsClosedAtOnce(Form); };
   fs::remove("Outidx.ind");
   DropShareAfterCalls(EIO, ~UInt64(0));
   Logs();
