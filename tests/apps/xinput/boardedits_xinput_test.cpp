@@ -176,6 +176,47 @@ TEST_F(BoardEditsOnXTest, KeysPastACellsWidthAreRefusedWithAWordAndNothingIsStor
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// A paste past a cell's width is refused whole with the word the keys get, and nothing is stored
+// cut: Ann's note ("Call my mobile", fourteen characters) copied in the note box and pasted over her
+// return time and her department. A paste that fits to the last character is taken: her
+// department pasted after itself makes ten.
+TEST_F(BoardEditsOnXTest, APastePastACellsWidthIsRefusedWholeWithTheKeysWord) {
+  WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Back_At")->SetAsString("2:30 pm");
+  });
+  StartBoard();
+  AtTheEndOfAnnsCell(6);
+  TXInput::Keys({"ctrl+a", "ctrl+c", "End", "ctrl+v"});
+  Settle();
+  EXPECT_EQ(CellTip(*Program), "");
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "AM_PM"), "SalesSales");
+
+  const TPoint2 AnnNote = Cell(5, 1);
+  TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+  ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
+  TXInput::Keys({"ctrl+a", "ctrl+c", "Escape"});
+  ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+  const struct {
+    int Col;
+    const char *Field, *Held, *Word;
+  } Cases[] = {{3, "Back_At", "2:30 pm", "the return time holds at most 8 characters"},
+               {6, "AM_PM", "SalesSales", "the department holds at most 10 characters"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Field);
+    AtTheEndOfAnnsCell(C.Col);
+    TXInput::Keys({"ctrl+a", "ctrl+v"});
+    Settle();
+    EXPECT_NE(CellTip(*Program).find(C.Word), std::string::npos) << CellTip(*Program);
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    Program->Do("advance 6000");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", C.Field), C.Held);
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
 // Another program holds Ann's row (a second board typing in it) while the receptionist types into
 // her department and her return time: the keys are refused with the board's own words under the
 // cell, no engine box, nothing half typed is stored. Once the row is free and the typing paused,
