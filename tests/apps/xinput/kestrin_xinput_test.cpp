@@ -939,6 +939,33 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// The note box opens with the caret after the note, on the board and in Kestrin32's "Create or
+// View": words typed at once go on from the end of Ann's note, never into its start.
+TEST_F(KestrinOnXTest, TheNoteBoxOpensWithTheCaretAfterTheNote) {
+  for (const bool OnTheBoard : {true, false}) {
+    SCOPED_TRACE(OnTheBoard ? "the board" : "Kestrin32");
+    WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Call my mobile"); });
+    if (OnTheBoard) {
+      StartBoard();
+      const TPoint2 AnnNote = Cell(5, 1);
+      TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+    } else {
+      StartKestrin();
+      ClickControl("btnPost", 20, 9);
+    }
+    ASSERT_TRUE(Until("the keys in the note box", [&] {
+      return Program->Ask("modal") == "ok xqMemoDlg" && Program->Ask("focus") == "ok Memo TMemo";
+    }));
+    TXInput::Type(" or desk");
+    TXInput::Key("ctrl+Return");
+    ASSERT_TRUE(Until("the note box to close", [&] { return Program->Ask("modal") == "ok "; }));
+    Program->Do("advance 5500");
+    EXPECT_TRUE(Until("the note stored", [&] { return BoardField("APEEL", "Job_Site") != "Call my mobile"; }));
+    EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile or desk");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
+}
+
 // Under a window manager, a click on the title bar of the main window behind the note box that
 // "Create or View" opens leaves the box above it: the main window takes no input meanwhile.
 TEST_F(KestrinOnXTest, TheNoteBoxStaysAboveTheMainWindowWhoseTitleBarIsClicked) {
