@@ -34,6 +34,7 @@
 #include "office/uReturnTimePlaceholder.h"
 #include "office/uStatusChange.h"
 #include "office/uStatusChangeLock.h"
+#include "office/uTypedPastWidth.h"
 
 namespace receptionist {
 
@@ -1519,8 +1520,7 @@ bool TfrmSummary::PasteFitsTheCell(const std::string& Text) {
   TCustomEdit* Editor = GridEditor();
   TField* Field = Editor ? theGrid->GetSelectedField() : nullptr;
   if (!Field || Field->DataType() != ftString || Field->Size() <= 0) return true;
-  const size_t Kept = Editor->Text().size() - std::min<size_t>(Editor->Text().size(), static_cast<size_t>(Editor->SelLength()));
-  if (Kept + Text.size() <= static_cast<size_t>(Field->Size())) {
+  if (office::FitsWidth(Editor, Text.size(), Field->Size())) {
     HideCellEditorTip();
     return true;
   }
@@ -1529,10 +1529,7 @@ bool TfrmSummary::PasteFitsTheCell(const std::string& Text) {
 }
 
 void TfrmSummary::TellPastWidth(TField* Field, const std::string& Refused) {
-  const std::string Label = LowerCase(ColumnLabel(Field->FieldName()));
-  TellUnderCellEditor("Not typed: the " + Label + " holds at most " + std::to_string(Field->Size()) + " characters, so " +
-                      Refused + " not taken. Select what is to be replaced (Ctrl+A selects it all) or delete some, "
-                      "then try again.");
+  TellUnderCellEditor(office::PastWidthWord("the " + LowerCase(ColumnLabel(Field->FieldName())), Field->Size(), Refused));
 }
 
 void TfrmSummary::TellUnderCellEditor(const std::string& Text) {
