@@ -47,6 +47,16 @@ class BoardEditsOnXTest : public ProgramOnXTest {
     TXInput::Keys({"ctrl+Return"});
     ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
   }
+  // What was just typed or pasted into Ann's cell was refused with Word under the cell, no box,
+  // and her Field still holds Held after the post's turn.
+  void RefusedForAnn(const char* Word, const char* Field, const char* Held) {
+    Settle();
+    EXPECT_NE(CellTip(*Program).find(Word), std::string::npos) << CellTip(*Program);
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    Program->Do("advance 6000");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", Field), Held);
+  }
   // Typed into Ann's open cell editor and taken without a word: her Field holds Stored after the
   // post.
   void TakenForAnn(const char* Typed, const char* Field, const char* Stored) {
@@ -162,12 +172,7 @@ TEST_F(BoardEditsOnXTest, KeysPastACellsWidthAreRefusedWithAWordAndNothingIsStor
     SCOPED_TRACE(C.Field);
     AtTheEndOfAnnsCell(C.Col);
     TXInput::Type(C.Typed);
-    Settle();
-    EXPECT_NE(CellTip(*Program).find(C.Word), std::string::npos) << CellTip(*Program);
-    EXPECT_EQ(Program->Ask("box"), "ok");
-    Program->Do("advance 6000");
-    Settle();
-    EXPECT_EQ(BoardField("APEEL", C.Field), C.Held);
+    RefusedForAnn(C.Word, C.Field, C.Held);
     EXPECT_EQ(CellTip(*Program), "");
     TXInput::Keys({"ctrl+a"});
     Settle();
@@ -207,12 +212,7 @@ TEST_F(BoardEditsOnXTest, APastePastACellsWidthIsRefusedWholeWithTheKeysWord) {
     SCOPED_TRACE(C.Field);
     AtTheEndOfAnnsCell(C.Col);
     TXInput::Keys({"ctrl+a", "ctrl+v"});
-    Settle();
-    EXPECT_NE(CellTip(*Program).find(C.Word), std::string::npos) << CellTip(*Program);
-    EXPECT_EQ(Program->Ask("box"), "ok");
-    Program->Do("advance 6000");
-    Settle();
-    EXPECT_EQ(BoardField("APEEL", C.Field), C.Held);
+    RefusedForAnn(C.Word, C.Field, C.Held);
   }
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }

@@ -976,10 +976,11 @@ TEST_F(KestrinOnXTest, TextPastTheReturnTimesWidthIsRefusedWholeWithAWord) {
     const char* Name;
     std::vector<std::string> Keys;
     const char* Typed;
-  } Cases[] = {{"pasted", {"ctrl+a", "ctrl+v"}, ""}, {"typed", {"End"}, "5"}};
+    int ClickX;  // each click at a spot of its own: never the second of a double click
+  } Cases[] = {{"pasted", {"ctrl+a", "ctrl+v"}, "", 10}, {"typed", {"End"}, "5", 40}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    ClickControl("pnlShowTheTime", 10, 10);
+    ClickControl("pnlShowTheTime", C.ClickX, 10);
     TXInput::Keys(C.Keys);
     TXInput::Type(C.Typed);
     Settle();
