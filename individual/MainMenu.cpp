@@ -5,6 +5,7 @@
 
 #include "engine/storage/VmxNet.h"
 #include "framework/gui/Dialogs.h"
+#include "framework/gui/Hints.h"
 #include "framework/os/Files.h"
 #include "framework/os/System.h"
 #include "framework/rtl/DateUtils.h"
@@ -17,6 +18,7 @@
 #include "office/uReturnTimePlaceholder.h"
 #include "office/uStatusChange.h"
 #include "office/uStatusChangeLock.h"
+#include "office/uTypedPastWidth.h"
 
 namespace individual {
 
@@ -272,6 +274,11 @@ void TfrmMainMenu::BuildReturnTimeGroup() {
   pnlShowTheTime->Font()->SetColor(clWhite);
   pnlShowTheTime->SetDataField("Back_At");
   pnlShowTheTime->OnKeyPress = [this](TObject* S, char& K) { pnlShowTheTimeKeyPress(S, K); };
+  pnlShowTheTime->OnPaste = [this](TObject*, const std::string& Text) {
+    // A time pasted over the placeholder replaces it, as a typed one does.
+    SelectPlaceholder();
+    return TimeFits(Text.size(), "the text pasted just now was");
+  };
   pnlShowTheTime->OnKeyDown = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyDown(S, K, Sh); };
   pnlShowTheTime->OnKeyUp = [this](TObject* S, Word& K, TShiftState Sh) { pnlShowTheTimeKeyUp(S, K, Sh); };
   pnlShowTheTime->OnMouseUp = [this](TObject*, TMouseButton, TShiftState, Integer, Integer) { SelectPlaceholder(); };
@@ -1152,6 +1159,11 @@ void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
   }
   // A time typed over the "?" placeholder replaces it, wherever the caret stood in it.
   office::TypeOverPlaceholder(pnlShowTheTime, Key);
+  const auto Character = static_cast<unsigned char>(Key);
+  if (Character >= 32 && Character != 0x7F && !TimeFits(1, "the keys typed just now were")) {
+    Key = 0;
+    return;
+  }
   // The key puts the row into edit; while the receptionist holds the row the key is refused here,
   // with the busy label (a folder gone or one that may not be written is told instead), rather
   // than reaching the memo and ending in an error box.
@@ -1159,6 +1171,24 @@ void TfrmMainMenu::pnlShowTheTimeKeyPress(TObject*, char& Key) {
   // A time typed into the box replaces the preset one: no preset time button stays ticked.
   const auto Typed = static_cast<unsigned char>(Key);
   if (Typed == 8 || (Typed >= 32 && Typed != 0x7F)) ClearTimes();
+}
+
+bool TfrmMainMenu::TimeFits(std::size_t Added, const std::string& Refused) {
+  const int Width = dm1->mainTblAbrelo1->FieldByName("Back_At")->Size();
+  if (office::FitsWidth(pnlShowTheTime, Added, Width)) {
+    if (FTimeTip && FTimeTip->IsHintShowing()) FTimeTip->ReleaseHandle();
+    return true;
+  }
+  if (!FTimeTip) {
+    FTimeTip = new THintWindow(this);
+    FTimeTip->SetName("ReturnTimeTip");
+  }
+  const std::string Text = office::PastWidthWord("the return time", Width, Refused);
+  TRect R = FTimeTip->CalcHintRect(360, Text, nullptr);
+  const TPoint At = pnlShowTheTime->ClientToScreen({0, pnlShowTheTime->Height()});
+  OffsetRect(R, At.X, At.Y);
+  FTimeTip->ActivateHint(R, Text);
+  return false;
 }
 
 void TfrmMainMenu::pnlShowTheTimeKeyDown(TObject*, Word& Key, TShiftState Shift) {

@@ -9,6 +9,7 @@
 // (the receptionist removed it) writes nothing and the program ends.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "framework/gui/StdCtrls.h"
 #include "office/uChangedMeanwhile.h"
 #include "office/uFolderEdges.h"
+
+class THintWindow;
 
 namespace individual {
 
@@ -259,6 +262,11 @@ class TfrmMainMenu : public TForm {
   void pnlShowTheTimeKeyPress(TObject* Sender, char& Key);
   void pnlShowTheTimeKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
   void pnlShowTheTimeKeyUp(TObject* Sender, Word& Key, TShiftState Shift);
+  // Whether Added characters, typed or pasted into the return-time box in place of its selection,
+  // fit the column: text that does not is refused whole with a word under the box (Refused: what
+  // was not taken), never stored cut. Text that fits takes the word away.
+  bool TimeFits(std::size_t Added, const std::string& Refused);
+  THintWindow* FTimeTip = nullptr;
   void PickerEnter(TObject* Sender);
   void PickerCloseUp(TObject* Sender);
 

@@ -34,6 +34,7 @@
 #include "office/uReturnTimePlaceholder.h"
 #include "office/uStatusChange.h"
 #include "office/uStatusChangeLock.h"
+#include "office/uTypedPastWidth.h"
 
 namespace receptionist {
 
@@ -533,6 +534,7 @@ void TfrmSummary::BuildGrid() {
     FDropNextChar = false;
     if (K != 0) RefuseKeyPastWidth(K);
   };
+  theGrid->OnEditPaste = [this](TObject*, const std::string& Text) { return PasteFitsTheCell(Text); };
   theGrid->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, Integer X, Integer Y) {
     theGridMouseDown(S, B, Sh, X, Y);
   };
@@ -593,6 +595,7 @@ void TfrmSummary::BuildBackAt() {
   luBackAt->OnDropDown = [this](TObject* S) { luBackAtDropDown(S); };
   luBackAt->OnCloseUp = [this](TObject* S, TDataSet* L, TDataSet* F, bool M) { luBackAtCloseUp(S, L, F, M); };
   luBackAt->OnDataFailed = [this](TObject*, const Exception& E) { return CellEditFailed(E); };
+  luBackAt->OnPaste = [this](TObject*, const std::string& Text) { return PasteFitsTheCell(Text); };
   luBackAt->OnKeyPress = [this](TObject*, char& Key) {
     if (FDropNextChar) {
       Key = 0;
@@ -1535,11 +1538,24 @@ void TfrmSummary::RefuseKeyPastWidth(char& Key) {
     Editor->SetModified(true);
   }
   if (FRun.On) FRun.Refusing = TRunRefusal::PastWidth;
-  const std::string Label = LowerCase(ColumnLabel(Field->FieldName()));
-  TellUnderCellEditor("Not typed: the " + Label + " holds at most " + std::to_string(Field->Size()) +
-                      " characters, so the keys typed just now were not taken. Select what they are to replace "
-                      "(Ctrl+A selects it all) or delete some, then type again.");
+  TellPastWidth(Field, "the keys typed just now were");
   Key = 0;
+}
+
+bool TfrmSummary::PasteFitsTheCell(const std::string& Text) {
+  TCustomEdit* Editor = GridEditor();
+  TField* Field = Editor ? theGrid->GetSelectedField() : nullptr;
+  if (!Field || Field->DataType() != ftString || Field->Size() <= 0) return true;
+  if (office::FitsWidth(Editor, Text.size(), Field->Size())) {
+    HideCellEditorTip();
+    return true;
+  }
+  TellPastWidth(Field, "the text pasted just now was");
+  return false;
+}
+
+void TfrmSummary::TellPastWidth(TField* Field, const std::string& Refused) {
+  TellUnderCellEditor(office::PastWidthWord("the " + LowerCase(ColumnLabel(Field->FieldName())), Field->Size(), Refused));
 }
 
 void TfrmSummary::TellUnderCellEditor(const std::string& Text) {

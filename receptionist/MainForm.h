@@ -259,6 +259,11 @@ class TfrmSummary : public TForm {
   // column holds: refused (Key := 0) as above, with a word under the editor; a key taken hides
   // the word.
   void RefuseKeyPastWidth(char& Key);
+  // Whether Text, pasted into the open cell editor in place of its selection, fits the column:
+  // a paste that does not is refused whole with the keys' word, never stored cut.
+  bool PasteFitsTheCell(const std::string& Text);
+  // The word for text refused past the width of Field's column (Refused: what was not taken).
+  void TellPastWidth(TField* Field, const std::string& Refused);
   // The word under the open cell editor: why a key was refused (a tip that takes no keys).
   void TellUnderCellEditor(const std::string& Text);
   void HideCellEditorTip();

@@ -76,16 +76,14 @@ bool TxqMemoDialog::Execute() {
   FHoldsTypedText = false;
   if (ds && !DataField().empty()) {
     field = ds->FieldByName(DataField());
-    if (retry) {
-      // Typed text goes on where the typing stopped: the caret after its last character.
-      form->Memo->SetText(FTypedText);
-      form->Memo->SetSelStart(static_cast<Integer>(FTypedText.size()));
-    } else
-      form->Memo->SetText(field->AsString());
+    // Typed text goes on where the typing stopped.
+    form->Memo->SetText(retry ? FTypedText : field->AsString());
     if (field->IsBlob() && field->ReadOnly()) editing = false;
   } else {
     form->Memo->Lines()->Assign(FLines.get());
   }
+  // The caret after the last character: what is typed at once adds to the text, not before it.
+  form->Memo->SetSelStart(static_cast<Integer>(form->Memo->Text().size()));
   form->Memo->WordWrap = MemoAttributes.Contains(mWordWrap);
   form->SetBorderStyle(MemoAttributes.Contains(mSizeable) ? bsSizeable : bsDialog);
   form->MemoFont = FFont.get();

@@ -323,6 +323,9 @@ class TxqCustomDBGrid : public TCustomGrid, public IxqDBGridView {
   TNotifyEvent OnTopRowChanged, OnRowChanged, OnCellChanged;
   TxqEditFailedEvent OnEditFailed;
   TxqInputFailedEvent OnInputFailed;
+  // A paste into the cell editor, Text what it would put in place of the selection: false refuses
+  // it whole (the handler tells the user why).
+  std::function<bool(TObject* Sender, const std::string& Text)> OnEditPaste;
   TxqLeftColChangedEvent OnLeftColChanged;
   TIndicatorColorType IndicatorColor() const { return FIndicatorColor; }
   void SetIndicatorColor(TIndicatorColorType Value);

@@ -9,6 +9,10 @@ TxqInplaceEdit::TxqInplaceEdit(TComponent* AOwner)
     : TInplaceEdit(AOwner), FPicture(CreatePictureSettings(this)) {
   FPicture->SetAutoFill(true);
   FPicture->SetAllowInvalidExit(false);
+  OnPaste = [this](TObject*, const std::string& Text) {
+    TxqCustomDBGrid* g = DBGrid();
+    return !g || !g->OnEditPaste || g->OnEditPaste(this, Text);
+  };
 }
 
 TxqInplaceEdit::~TxqInplaceEdit() = default;

@@ -432,6 +432,7 @@ void TCustomMaskEdit::DefaultHandler(TMessage& M) {
         std::string t = Clipboard()->AsText();
         size_t e = t.find_first_of("\r\n");
         if (e != std::string::npos) t.resize(e);
+        if (!PasteTaken(t)) return;
         if (SelLength() > 1) BlankRange(SelStart(), SelStart() + SelLength());
         if (TypeChars(t) == 0 && !t.empty()) MessageBeep(0);
         return;

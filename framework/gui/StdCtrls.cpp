@@ -659,6 +659,7 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
         size_t e = t.find_first_of("\r\n");
         if (e != std::string::npos) t.resize(e);
       }
+      if (!PasteTaken(t)) return;
       ReplaceSelection(t, true);
       return;
     }

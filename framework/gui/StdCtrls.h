@@ -194,6 +194,10 @@ class TCustomEdit : public TWinControl {
   // The formatting rectangle (EM_SETRECT); the client area inset by the border when unset.
   TRect FormattingRect() const;
   TNotifyEvent OnChange;
+  // Asked before a paste with the text it would put in place of the selection (a one-line edit's
+  // paste is the clipboard's first line): false refuses it whole. Unasked, a paste longer than
+  // MaxLength leaves room for is cut to fit.
+  std::function<bool(TObject* Sender, const std::string& Text)> OnPaste;
 
   void DefaultHandler(TMessage& M) override;
   void CMEnter(TMessage& M) override;
@@ -202,6 +206,8 @@ class TCustomEdit : public TWinControl {
 
  protected:
   virtual void Change();
+  // Whether a paste of Text is taken (OnPaste, when set, decides).
+  bool PasteTaken(const std::string& Text) { return !OnPaste || OnPaste(this, Text); }
   void CreateParams(TCreateParams& Params) override;
   void PaintWindow(HDC DC) override;
   // Multi-line edits (memos) override these.

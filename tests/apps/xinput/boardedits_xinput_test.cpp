@@ -47,6 +47,16 @@ class BoardEditsOnXTest : public ProgramOnXTest {
     TXInput::Keys({"ctrl+Return"});
     ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
   }
+  // What was just typed or pasted into Ann's cell was refused with Word under the cell, no box,
+  // and her Field still holds Held after the post's turn.
+  void RefusedForAnn(const char* Word, const char* Field, const char* Held) {
+    Settle();
+    EXPECT_NE(CellTip(*Program).find(Word), std::string::npos) << CellTip(*Program);
+    EXPECT_EQ(Program->Ask("box"), "ok");
+    Program->Do("advance 6000");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", Field), Held);
+  }
   // Typed into Ann's open cell editor and taken without a word: her Field holds Stored after the
   // post.
   void TakenForAnn(const char* Typed, const char* Field, const char* Stored) {
@@ -162,16 +172,47 @@ TEST_F(BoardEditsOnXTest, KeysPastACellsWidthAreRefusedWithAWordAndNothingIsStor
     SCOPED_TRACE(C.Field);
     AtTheEndOfAnnsCell(C.Col);
     TXInput::Type(C.Typed);
-    Settle();
-    EXPECT_NE(CellTip(*Program).find(C.Word), std::string::npos) << CellTip(*Program);
-    EXPECT_EQ(Program->Ask("box"), "ok");
-    Program->Do("advance 6000");
-    Settle();
-    EXPECT_EQ(BoardField("APEEL", C.Field), C.Held);
+    RefusedForAnn(C.Word, C.Field, C.Held);
     EXPECT_EQ(CellTip(*Program), "");
     TXInput::Keys({"ctrl+a"});
     Settle();
     TakenForAnn(C.Over, C.Field, C.Over);
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// A paste past a cell's width is refused whole with the word the keys get, and nothing is stored
+// cut: Ann's note ("Call my mobile", fourteen characters) copied in the note box and pasted over her
+// return time and her department. A paste that fits to the last character is taken: her
+// department pasted after itself makes ten.
+TEST_F(BoardEditsOnXTest, APastePastACellsWidthIsRefusedWholeWithTheKeysWord) {
+  WriteRow("APEEL", [](TVmxTable& T) {
+    T.FieldByName("Situation")->SetAsString("Lunch");
+    T.FieldByName("Back_At")->SetAsString("2:30 pm");
+  });
+  StartBoard();
+  AtTheEndOfAnnsCell(6);
+  TXInput::Keys({"ctrl+a", "ctrl+c", "End", "ctrl+v"});
+  Settle();
+  EXPECT_EQ(CellTip(*Program), "");
+  Program->Do("advance 6000");
+  EXPECT_EQ(BoardField("APEEL", "AM_PM"), "SalesSales");
+
+  const TPoint2 AnnNote = Cell(5, 1);
+  TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+  ASSERT_TRUE(Until("the memo box", [&] { return Program->Ask("modal") == "ok xqMemoDlg"; }));
+  TXInput::Keys({"ctrl+a", "ctrl+c", "Escape"});
+  ASSERT_TRUE(Until("the memo box to close", [&] { return Program->Ask("modal") == "ok "; }));
+  const struct {
+    int Col;
+    const char *Field, *Held, *Word;
+  } Cases[] = {{3, "Back_At", "2:30 pm", "the return time holds at most 8 characters"},
+               {6, "AM_PM", "SalesSales", "the department holds at most 10 characters"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Field);
+    AtTheEndOfAnnsCell(C.Col);
+    TXInput::Keys({"ctrl+a", "ctrl+v"});
+    RefusedForAnn(C.Word, C.Field, C.Held);
   }
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }

@@ -939,6 +939,87 @@ TEST_F(KestrinOnXTest, AMessageBoxOverItsOwnStayOnTopBoardIsAboveItWithTheFocus)
   EXPECT_EQ(Program->Ask("exceptions"), "ok ");
 }
 
+// Text past the return-time box's width is refused whole with a word under the box, and nothing
+// is stored cut: Ann's note (fourteen characters, copied in the note box) pasted over her time of
+// eight, and a key typed after its end. A time pasted over the "?" placeholder replaces it.
+TEST_F(KestrinOnXTest, TextPastTheReturnTimesWidthIsRefusedWholeWithAWord) {
+  auto Tip = [&] {
+    return Program->Ask("visible frmMainMenu.ReturnTimeTip") == "ok 1" ? Program->Ask("text frmMainMenu.ReturnTimeTip")
+                                                                        : std::string();
+  };
+  StartKestrin();
+  ClickControl("rbLUNCH", 20, 9);
+  ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  TXInput::Type("10:30 am");
+  TXInput::Keys({"ctrl+a", "ctrl+c"});
+  Settle();
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "10:30 am");
+  ClickControl("rbMEETING", 20, 9);
+  ASSERT_EQ(BoardField("APEEL", "Back_At"), "?");
+  ASSERT_EQ(Program->Ask("focus"), "ok pnlShowTheTime TDBMemo");
+  TXInput::Keys({"End", "ctrl+v"});
+  Settle();
+  ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+  Settle();
+  EXPECT_EQ(BoardField("APEEL", "Back_At"), "10:30 am");
+  EXPECT_EQ(Tip(), "");
+
+  ClickControl("btnPost", 20, 9);
+  ASSERT_TRUE(Until("the keys in the note box", [&] {
+    return Program->Ask("modal") == "ok xqMemoDlg" && Program->Ask("focus") == "ok Memo TMemo";
+  }));
+  TXInput::Keys({"ctrl+a", "ctrl+c", "Escape"});
+  ASSERT_TRUE(Until("the note box to close", [&] { return Program->Ask("modal") == "ok "; }));
+  const struct {
+    const char* Name;
+    std::vector<std::string> Keys;
+    const char* Typed;
+    int ClickX;  // each click at a spot of its own: never the second of a double click
+  } Cases[] = {{"pasted", {"ctrl+a", "ctrl+v"}, "", 10}, {"typed", {"End"}, "5", 40}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ClickControl("pnlShowTheTime", C.ClickX, 10);
+    TXInput::Keys(C.Keys);
+    TXInput::Type(C.Typed);
+    Settle();
+    EXPECT_NE(Tip().find("the return time holds at most 8 characters"), std::string::npos) << Tip();
+    ASSERT_EQ(Program->Ask("advance 2100"), "ok");
+    Settle();
+    EXPECT_EQ(BoardField("APEEL", "Back_At"), "10:30 am");
+    EXPECT_EQ(Program->Ask("box"), "ok");
+  }
+  EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+}
+
+// The note box opens with the caret after the note, on the board and in Kestrin32's "Create or
+// View": words typed at once go on from the end of Ann's note, never into its start.
+TEST_F(KestrinOnXTest, TheNoteBoxOpensWithTheCaretAfterTheNote) {
+  for (const bool OnTheBoard : {true, false}) {
+    SCOPED_TRACE(OnTheBoard ? "the board" : "Kestrin32");
+    WriteRow("APEEL", [](TVmxTable& T) { T.FieldByName("Job_Site")->SetAsString("Call my mobile"); });
+    if (OnTheBoard) {
+      StartBoard();
+      const TPoint2 AnnNote = Cell(5, 1);
+      TXInput::Click(AnnNote.X, AnnNote.Y, 1, 2);
+    } else {
+      StartKestrin();
+      ClickControl("btnPost", 20, 9);
+    }
+    ASSERT_TRUE(Until("the keys in the note box", [&] {
+      return Program->Ask("modal") == "ok xqMemoDlg" && Program->Ask("focus") == "ok Memo TMemo";
+    }));
+    TXInput::Type(" or desk");
+    TXInput::Key("ctrl+Return");
+    ASSERT_TRUE(Until("the note box to close", [&] { return Program->Ask("modal") == "ok "; }));
+    Program->Do("advance 5500");
+    EXPECT_TRUE(Until("the note stored", [&] { return BoardField("APEEL", "Job_Site") != "Call my mobile"; }));
+    EXPECT_EQ(BoardField("APEEL", "Job_Site"), "Call my mobile or desk");
+    EXPECT_EQ(Program->Ask("exceptions"), "ok ");
+  }
+}
+
 // Under a window manager, a click on the title bar of the main window behind the note box that
 // "Create or View" opens leaves the box above it: the main window takes no input meanwhile.
 TEST_F(KestrinOnXTest, TheNoteBoxStaysAboveTheMainWindowWhoseTitleBarIsClicked) {
